@@ -1,0 +1,28 @@
+// The screen as the monitor shows it: video memory through the DAC, in 8-bit RGB.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/host.h"
+
+namespace host {
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgb;  // width * height * 3
+};
+
+// A 6-bit DAC component as 8 bits.
+constexpr std::uint8_t dac8(std::uint8_t c) {
+  return static_cast<std::uint8_t>(((c & 63) * 255 + 31) / 63);
+}
+
+// Mode 13h as 320 x 200; text mode as 640 x 200 (80 x 25 cells of 8 x 8).
+Image render(const emu::Screen& screen);
+
+// Writes an RGB PNG; false (and `error` set) when the file cannot be written.
+bool write_png(const std::string& path, const Image& image, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,72 @@
+// The one interface through which the PC reaches the outside world. A host
+// implements it; the PC never calls anything else outside src/pc.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+namespace emu {
+
+constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+// One scan code from the keyboard, due at a machine time. `ch` is the
+// character the host's keyboard layout gives a make code (0: none, use the
+// PC's own US table).
+struct KeyEvent {
+  std::uint64_t time_us = 0;
+  std::uint8_t scan = 0;
+  std::uint8_t ch = 0;
+};
+
+enum class VideoMode : std::uint8_t { text80x25 = 0x03, vga320x200 = 0x13 };
+
+// What the display shows at a moment: video memory through the DAC.
+struct Screen {
+  VideoMode mode = VideoMode::text80x25;
+  const std::uint8_t* vram = nullptr;  // A000h: 64,000 bytes in mode 13h
+  const std::uint8_t* text = nullptr;  // B800h: 80 x 25 character/attribute pairs
+  const std::uint8_t* dac = nullptr;   // 256 x (r, g, b), 6-bit components
+  const std::uint8_t* font = nullptr;  // 96 glyphs of 8 rows, codes 32..127, bit 7 leftmost
+  int cursor_col = 0, cursor_row = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Live hosts run on their monotonic clock; the others on virtual time.
+  virtual bool live() const { return false; }
+  // Live: microseconds since power-on.
+  virtual std::uint64_t clock_us() { return 0; }
+  // Live: sleep until machine time t, or less if input arrives.
+  virtual void sleep_until(std::uint64_t /*t_us*/) {}
+
+  // Takes the next key event due at or before `now`; false when none is due.
+  virtual bool take_key(std::uint64_t now, KeyEvent& ev) = 0;
+  // Machine time of the next scripted key event (kNever when unknown or none).
+  virtual std::uint64_t next_key_time() { return kNever; }
+
+  // A moment the host wants to see (a screenshot, the end of a run);
+  // the PC calls deadline() once time has reached it.
+  virtual std::uint64_t next_deadline() { return kNever; }
+  virtual void deadline(std::uint64_t /*now*/, const Screen& /*screen*/) {}
+
+  // At the start of every vertical retrace.
+  virtual void retrace(std::uint64_t /*now*/, const Screen& /*screen*/) {}
+  // After a mode set (the display changed its shape or was cleared).
+  virtual void mode_changed(std::uint64_t /*now*/, const Screen& /*screen*/) {}
+
+  // Standard output as mirrored while the display is in text mode.
+  virtual void console_out(std::string_view /*bytes*/) {}
+  // Standard output when it is not the console (redirected).
+  virtual void stdout_out(std::string_view /*bytes*/) {}
+
+  // An OPL2 register write at machine time t.
+  virtual void opl_write(std::uint64_t /*t_us*/, std::uint8_t /*reg*/, std::uint8_t /*value*/) {}
+
+  // True once the user has asked the run to end (a closed window).
+  virtual bool quit_requested() { return false; }
+};
+
+}  // namespace emu

@@ -1,0 +1,16 @@
+// The story screen and its palette bars.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qv {
+
+extern std::array<std::uint8_t, 7> barpos;
+extern std::array<std::int8_t, 7> barvel;
+extern std::uint8_t barbright, barticks;
+
+void about();
+void advback(std::uint8_t reset);
+
+}  // namespace qv

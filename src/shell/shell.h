@@ -1,0 +1,18 @@
+// Program entry, start-up, title menu and fatal errors.
+#pragma once
+
+#include <cstdint>
+
+namespace qv {
+
+extern std::uint8_t snd;  // 1 once the OPL2 chip has been found
+extern std::uint8_t god;  // 1 while invulnerable
+
+// The program's entry: argument count and list, as DOS passes them.
+int main(int argc, char** argv);
+// Restores text mode, prints the message of `code` (1..4) and ends the process.
+[[noreturn]] void error(std::uint8_t code);
+// 0 when a VGA is present, 1 when not.
+std::uint8_t vgadetect();
+
+}  // namespace qv

@@ -1,0 +1,59 @@
+// Runs the program, or a piece of it, on a headless PC.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/headless/headless.h"
+#include "pc/machine.h"
+
+namespace qvtest {
+
+constexpr std::uint64_t ms(double v) { return static_cast<std::uint64_t>(v * 1000.0); }
+constexpr std::uint64_t sec(double v) { return static_cast<std::uint64_t>(v * 1e6); }
+
+// A headless PC. Keys and callbacks are queued on `host` before run().
+struct Pc {
+  explicit Pc(emu::Settings settings = {});
+  host::HeadlessHost host;
+  emu::Machine machine;
+
+  // Runs `program` on the PC; its exit status (0 when it returns normally).
+  int run(const std::function<void()>& program);
+  // Runs the whole game with these arguments.
+  int boot(const std::vector<std::string>& args = {});
+
+  // Scripted keys (set 1 codes through the keyboard controller).
+  void press(std::uint64_t t, const std::string& key);  // make, break 20 ms later
+  void down(std::uint64_t t, const std::string& key);
+  void up(std::uint64_t t, const std::string& key);
+  void type(std::uint64_t t, const std::string& text);  // 60 ms apart
+  void script(const std::string& text);                 // script lines, must parse
+
+  // The frame buffer, 64,000 bytes, and the DAC, 768 bytes.
+  const std::uint8_t* vram() { return machine.vga().vram(); }
+  const std::uint8_t* dac() { return machine.vga().dac().data(); }
+  // Saves the screen as the monitor shows it (for looking at it).
+  void shot(const std::string& path);
+};
+
+// A temporary current directory holding copies of the built data files;
+// removed (and the old directory restored) when it goes.
+struct Scratch {
+  explicit Scratch(bool with_data = true);
+  ~Scratch();
+  std::string path;
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::vector<std::uint8_t> read(const std::string& name) const;
+  void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+
+ private:
+  std::string old_;
+};
+
+// Path of a built file (the binary, qorvan.spr, qorvan.scn).
+std::string built(const std::string& name);
+
+}  // namespace qvtest
