@@ -11,19 +11,19 @@ namespace host {
 
 struct Options {
   bool headless = false;
-  std::string script;                                      // --script FILE
+  std::string script;                                        // --script FILE
   std::vector<std::pair<std::uint64_t, std::string>> shots;  // --shot TIME:FILE.png
-  std::optional<std::uint64_t> until_us;                   // --until TIME
-  bool no_vga = false;                                     // --no-vga
-  std::size_t memory_kb = 640;                             // --memory KB
-  bool no_sound = false;                                   // --no-sound
-  std::string wav;                                         // --wav FILE
-  std::string opl_log;                                     // --opl-log FILE
-  int scale = 0;                                           // --scale N (0: fit the desktop)
-  bool fullscreen = false;                                 // --fullscreen
-  bool integer_scaling = false;                            // --integer-scaling
-  bool no_border = false;                                  // --no-border
-  bool pause_unfocused = false;                            // --pause-unfocused
+  std::optional<std::uint64_t> until_us;                     // --until TIME
+  bool no_vga = false;                                       // --no-vga
+  std::size_t memory_kb = 640;                               // --memory KB
+  bool no_sound = false;                                     // --no-sound
+  std::string wav;                                           // --wav FILE
+  std::string opl_log;                                       // --opl-log FILE
+  int scale = 0;                                             // --scale N (0: fit the desktop)
+  bool fullscreen = false;                                   // --fullscreen
+  bool integer_scaling = false;                              // --integer-scaling
+  bool no_border = false;                                    // --no-border
+  bool pause_unfocused = false;                              // --pause-unfocused
   bool help = false;
   std::vector<std::string> game_args;  // what the program sees, argv[1..]
 };

@@ -11,8 +11,12 @@
 
 namespace qvtest {
 
-constexpr std::uint64_t ms(double v) { return static_cast<std::uint64_t>(v * 1000.0); }
-constexpr std::uint64_t sec(double v) { return static_cast<std::uint64_t>(v * 1e6); }
+constexpr std::uint64_t ms(double v) {
+  return static_cast<std::uint64_t>(v * 1000.0);
+}
+constexpr std::uint64_t sec(double v) {
+  return static_cast<std::uint64_t>(v * 1e6);
+}
 
 // A headless PC. Keys and callbacks are queued on `host` before run().
 struct Pc {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -33,10 +34,12 @@ class HeadlessHost : public emu::Host {
   void set_echo(bool echo) { echo_ = echo; }
   // Writes every OPL2 register write as "TIME REG VALUE" lines.
   bool set_opl_log(const std::string& path, std::string& error);
+  // Keeps every OPL2 write in opl_writes() (on by default, for tests).
+  void set_record_opl(bool record) { record_opl_ = record; }
 
   // ---- what the run left
-  const std::string& console() const { return console_; }          // text-mode mirror
-  const std::string& redirected() const { return redirected_; }    // non-console stdout
+  const std::string& console() const { return console_; }        // text-mode mirror
+  const std::string& redirected() const { return redirected_; }  // non-console stdout
   struct OplWrite {
     std::uint64_t t;
     std::uint8_t reg, value;
@@ -66,6 +69,7 @@ class HeadlessHost : public emu::Host {
   bool echo_ = false;
   std::vector<OplWrite> opl_writes_;
   std::FILE* opl_log_ = nullptr;
+  bool record_opl_ = true;
   std::uint64_t retraces_ = 0;
 };
 
