@@ -1,11 +1,39 @@
 // The desktop host: an SDL2 window, keyboard and game controller, and sound.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+
 #include "host/options.h"
+#include "pc/host.h"
 
 namespace host {
 
 // Builds the PC on SDL and runs `entry` on it; returns the exit status.
 int run_sdl(const Options& options, int (*entry)(int, char**));
+
+// A virtual game controller, as if plugged in (for tests and demos).
+class VirtualPad {
+ public:
+  ~VirtualPad();
+  bool attach();  // false (SDL_GetError tells) when SDL has no virtual joysticks
+  void detach();
+  bool attached() const { return joystick_ != nullptr; }
+  void button(int sdl_button, bool down);       // SDL_GameControllerButton
+  void axis(int sdl_axis, std::int16_t value);  // SDL_GameControllerAxis
+
+ private:
+  void* joystick_ = nullptr;  // SDL_Joystick
+};
+
+// Hooks into the desktop loop, called on the event thread.
+struct SdlHooks {
+  // About every 10 ms with the latest screen and the time since start-up.
+  std::function<void(const emu::Screen& screen, std::uint64_t elapsed_us, VirtualPad& pad)> tick;
+  // Every scan code queued to the PC, in order.
+  std::function<void(std::uint8_t scan)> key_sent;
+};
+
+int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& hooks);
 
 }  // namespace host

@@ -1,0 +1,783 @@
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "host/opl_render.h"
+#include "host/render.h"
+#include "host/sdl/sdl_input.h"
+#include "host/sdl/sdl_view.h"
+#include "pc/machine.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+constexpr std::uint64_t kAudioLatencyUs = 25000;  // sound plays this far behind the PC
+constexpr std::uint64_t kAudioSlackUs = 20000;    // drift allowed before the renderer resyncs
+constexpr auto kClosingShown = std::chrono::milliseconds(1500);
+
+// What the display showed at its latest retrace or mode set.
+struct Frame {
+  emu::VideoMode mode = emu::VideoMode::text80x25;
+  std::array<std::uint8_t, 64000> vram{};
+  std::array<std::uint8_t, 4000> text{};
+  std::array<std::uint8_t, 768> dac{};
+  const std::uint8_t* font = nullptr;
+  int cursor_col = 0, cursor_row = 0;
+
+  emu::Screen screen() const {
+    emu::Screen s;
+    s.mode = mode;
+    s.vram = vram.data();
+    s.text = text.data();
+    s.dac = dac.data();
+    s.font = font;
+    s.cursor_col = cursor_col;
+    s.cursor_row = cursor_row;
+    return s;
+  }
+
+  // Copies what `s` shows; true when the picture changed.
+  template <std::size_t N>
+  static bool update(std::array<std::uint8_t, N>& dst, const std::uint8_t* src) {
+    if (!src || std::memcmp(dst.data(), src, N) == 0) return false;
+    std::memcpy(dst.data(), src, N);
+    return true;
+  }
+  bool take(const emu::Screen& s) {
+    bool changed = s.mode != mode || s.font != font;
+    changed |= update(dac, s.dac);
+    if (s.mode == emu::VideoMode::vga320x200) {
+      changed |= update(vram, s.vram);
+    } else {
+      changed |= update(text, s.text);
+    }
+    mode = s.mode;
+    font = s.font;
+    cursor_col = s.cursor_col;
+    cursor_row = s.cursor_row;
+    return changed;
+  }
+};
+
+// The PC's view of the desktop. The CPU thread calls the emu::Host side; the
+// event and audio threads use the rest. Nothing here touches the machine.
+class DesktopPc final : public emu::Host {
+ public:
+  explicit DesktopPc(std::uint32_t wake_event) : wake_event_(wake_event) {}
+
+  void set_opl(OplRenderer* opl) { opl_ = opl; }
+
+  // ---- emu::Host (CPU thread)
+  bool live() const override { return true; }
+
+  std::uint64_t clock_us() override {
+    std::unique_lock lk(mu_);
+    cv_.wait(lk, [&] { return !paused_ || quit_; });
+    return now_locked();
+  }
+
+  void sleep_until(std::uint64_t t) override {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (quit_ || key_serial_ != seen_serial_) return;
+      if (paused_) {
+        cv_.wait(lk);
+        continue;
+      }
+      if (now_locked() >= t) return;
+      cv_.wait_until(lk, start_ + offset_ + microseconds(t));
+    }
+  }
+
+  bool take_key(std::uint64_t now, emu::KeyEvent& ev) override {
+    std::lock_guard lk(mu_);
+    seen_serial_ = key_serial_;
+    if (keys_.empty() || keys_.front().time_us > now) return false;
+    ev = keys_.front();
+    keys_.pop_front();
+    return true;
+  }
+
+  std::uint64_t next_key_time() override {
+    std::lock_guard lk(mu_);
+    return keys_.empty() ? emu::kNever : keys_.front().time_us;
+  }
+
+  void retrace(std::uint64_t, const emu::Screen& screen) override { publish(screen); }
+  void mode_changed(std::uint64_t, const emu::Screen& screen) override { publish(screen); }
+
+  void console_out(std::string_view bytes) override { write_stdout(bytes); }
+  void stdout_out(std::string_view bytes) override { write_stdout(bytes); }
+
+  void opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) override {
+    if (opl_) opl_->write(t_us, reg, value);
+  }
+
+  bool quit_requested() override { return quit_.load(); }
+
+  // ---- any thread
+  void publish(const emu::Screen& screen) {
+    {
+      std::lock_guard lk(frame_mu_);
+      if (!frame_.take(screen) && frame_gen_ != 0) return;
+      ++frame_gen_;
+    }
+    wake();
+  }
+
+  void finished(int status) {
+    status_ = status;
+    done_ = true;
+    wake();
+  }
+  bool done() const { return done_.load(); }
+  int status() const { return status_.load(); }
+
+  // Machine time now; frozen while paused. Never blocks on the pause.
+  std::uint64_t now_us() {
+    std::lock_guard lk(mu_);
+    return now_locked();
+  }
+
+  // ---- event thread
+  void push_codes(const std::vector<std::uint8_t>& codes, std::uint8_t ch) {
+    std::lock_guard lk(mu_);
+    const std::uint64_t t = now_locked();
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      keys_.push_back({t, codes[i], i + 1 == codes.size() ? ch : std::uint8_t{0}});
+    }
+    ++key_serial_;
+    cv_.notify_all();
+  }
+
+  void quit() {
+    std::lock_guard lk(mu_);
+    quit_ = true;
+    cv_.notify_all();
+  }
+
+  void set_paused(bool paused) {
+    std::lock_guard lk(mu_);
+    if (paused == paused_) return;
+    if (paused) {
+      pause_begin_ = Clock::now();
+    } else {
+      offset_ += Clock::now() - pause_begin_;
+    }
+    paused_ = paused;
+    cv_.notify_all();
+  }
+
+  // The latest frame when it is newer than generation `gen`.
+  bool latest(Frame& out, std::uint64_t& gen) {
+    wake_pending_ = false;
+    std::lock_guard lk(frame_mu_);
+    if (frame_gen_ == gen) return false;
+    out = frame_;
+    gen = frame_gen_;
+    return true;
+  }
+
+ private:
+  std::uint64_t now_locked() const {
+    const auto t = paused_ ? pause_begin_ : Clock::now();
+    const auto us = std::chrono::duration_cast<microseconds>(t - start_ - offset_).count();
+    return us > 0 ? static_cast<std::uint64_t>(us) : 0;
+  }
+
+  void wake() {
+    if (wake_pending_.exchange(true)) return;
+    SDL_Event e{};
+    e.type = wake_event_;
+    SDL_PushEvent(&e);
+  }
+
+  static void write_stdout(std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+  }
+
+  const std::uint32_t wake_event_;
+  OplRenderer* opl_ = nullptr;
+
+  std::mutex mu_;  // clock, pause and keys
+  std::condition_variable cv_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::duration offset_{};  // time spent paused
+  Clock::time_point pause_begin_{};
+  bool paused_ = false;
+  std::deque<emu::KeyEvent> keys_;
+  std::uint64_t key_serial_ = 0;   // bumped by every push
+  std::uint64_t seen_serial_ = 0;  // as of the PC's latest look at the queue
+  std::atomic<bool> quit_{false};
+
+  std::mutex frame_mu_;
+  Frame frame_;
+  std::uint64_t frame_gen_ = 0;
+  std::atomic<bool> wake_pending_{false};
+
+  std::atomic<bool> done_{false};
+  std::atomic<int> status_{0};
+};
+
+// The sound card's output: the OPL renderer pulled by SDL's audio thread,
+// kept a fixed latency behind the PC's clock.
+struct Audio {
+  SDL_AudioDeviceID device = 0;
+  std::unique_ptr<OplRenderer> opl;
+  DesktopPc* pc = nullptr;
+  std::uint64_t latency_us = kAudioLatencyUs;
+  std::atomic<bool> muted{false};
+
+  static void callback(void* user, Uint8* stream, int len) {
+    auto* a = static_cast<Audio*>(user);
+    const std::uint64_t now = a->pc->now_us();
+    const std::uint64_t target = now > a->latency_us ? now - a->latency_us : 0;
+    const std::uint64_t pos = a->opl->position_us();
+    if ((pos > target ? pos - target : target - pos) > kAudioSlackUs) a->opl->seek(target);
+    a->opl->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
+    if (a->muted) std::memset(stream, 0, static_cast<std::size_t>(len));
+  }
+
+  // Opens the default output; false when there is none (the PC then has no card).
+  bool open() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    opl = std::make_unique<OplRenderer>();
+    SDL_AudioSpec want{};
+    want.freq = opl->rate();
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    want.callback = &Audio::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+      opl.reset();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    // The callback must find every write of the span it renders already queued.
+    const std::uint64_t span_us = 1000000ull * have.samples / static_cast<unsigned>(have.freq);
+    latency_us = std::max(kAudioLatencyUs, span_us + 10000);
+    return true;
+  }
+
+  void close() {
+    if (device) SDL_CloseAudioDevice(device);
+    device = 0;
+  }
+};
+
+// The window and what is drawn in it.
+struct Display {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* source = nullptr;  // the picture at its own size
+  SDL_Texture* sharp = nullptr;   // whole-multiple prescale, filtered down to the window
+  int source_w = 0, source_h = 0, sharp_w = 0, sharp_h = 0;
+  bool targets = false;
+  bool integer_scaling = false;
+  bool border = true;
+
+  ~Display() {
+    drop_textures();
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+  }
+
+  bool open(const Options& o) {
+    integer_scaling = o.integer_scaling;
+    border = !o.no_border;
+    SDL_Rect usable{0, 0, 1280, 960};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    int w = 0, h = 0;
+    window_size(o.scale, usable.w, usable.h, w, h);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window =
+        SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (!window) return false;
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) return false;
+    targets = SDL_RenderTargetSupported(renderer) == SDL_TRUE;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    return true;
+  }
+
+  void drop_textures() {
+    if (source) SDL_DestroyTexture(source);
+    if (sharp) SDL_DestroyTexture(sharp);
+    source = sharp = nullptr;
+    source_w = source_h = sharp_w = sharp_h = 0;
+  }
+
+  void toggle_fullscreen() {
+    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+
+  void draw(const Frame& frame) {
+    const Image image = render(frame.screen());
+    if (!source || image.width != source_w || image.height != source_h) {
+      if (source) SDL_DestroyTexture(source);
+      source = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                 image.width, image.height);
+      if (!source) return;
+      SDL_SetTextureScaleMode(source, SDL_ScaleModeNearest);
+      source_w = image.width;
+      source_h = image.height;
+    }
+    SDL_UpdateTexture(source, nullptr, image.rgb.data(), image.width * 3);
+
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
+    const ViewRect r = fit_picture(out_w, out_h, image.width, image.height, integer_scaling);
+    const SDL_Rect dst{r.x, r.y, r.w, r.h};
+    SDL_Texture* shown = source;
+    if (targets && (r.w % image.width != 0 || r.h % image.height != 0)) {
+      // Sharp scaling: nearest up to a whole multiple, then filtered down, so
+      // only the seams between source pixels are blended.
+      const ViewRect m = prescale_size(image.width, image.height, r);
+      if (!sharp || m.w != sharp_w || m.h != sharp_h) {
+        if (sharp) SDL_DestroyTexture(sharp);
+        sharp = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, m.w,
+                                  m.h);
+        sharp_w = m.w;
+        sharp_h = m.h;
+        if (sharp) SDL_SetTextureScaleMode(sharp, SDL_ScaleModeLinear);
+      }
+      if (sharp && SDL_SetRenderTarget(renderer, sharp) == 0) {
+        SDL_RenderCopy(renderer, source, nullptr, nullptr);
+        shown = sharp;
+      }
+      SDL_SetRenderTarget(renderer, nullptr);
+    }
+    std::uint8_t rgb[3] = {0, 0, 0};
+    if (border) {
+      for (int i = 0; i < 3; ++i) rgb[i] = dac8(frame.dac[static_cast<std::size_t>(i)]);
+    }
+    SDL_SetRenderDrawColor(renderer, rgb[0], rgb[1], rgb[2], 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderCopy(renderer, shown, nullptr, &dst);
+    SDL_RenderPresent(renderer);
+  }
+};
+
+// Keys held down, by set 1 identity, with how many sources (keyboard keys,
+// controller buttons, stick directions) hold each.
+struct Keyboard {
+  DesktopPc& pc;
+  const SdlHooks& hooks;
+  std::map<int, int> held;
+
+  void send(const std::vector<std::uint8_t>& codes, std::uint8_t ch) {
+    if (codes.empty()) return;
+    pc.push_codes(codes, ch);
+    if (hooks.key_sent) {
+      for (std::uint8_t c : codes) hooks.key_sent(c);
+    }
+  }
+  void press(int id, std::uint8_t ch) {
+    if (id != kPauseKey && held[id]++ > 0) return;
+    send(set1_codes(id).make, ch);
+  }
+  // Typematic: the make code again while the key stays down.
+  void repeat(int id, std::uint8_t ch) {
+    auto it = held.find(id);
+    if (it != held.end() && it->second > 0) send(set1_codes(id).make, ch);
+  }
+  void release(int id) {
+    auto it = held.find(id);
+    if (it == held.end()) return;
+    if (--it->second <= 0) {
+      held.erase(it);
+      send(set1_codes(id).brk, 0);
+    }
+  }
+  void release_all() {
+    for (const auto& [id, n] : held) send(set1_codes(id).brk, 0);
+    held.clear();
+  }
+};
+
+struct Pad {
+  SDL_GameController* controller = nullptr;
+  std::set<int> buttons;        // held buttons that stand for a key
+  std::array<bool, 4> stick{};  // left, right, up, down
+};
+
+constexpr std::array<int, 4> kStickKeys = {0x14B, 0x14D, 0x148, 0x150};
+
+// Everything the event thread does with SDL's events.
+struct Desktop {
+  Desktop(const Options& o, const SdlHooks& h, DesktopPc& p, Display& d, Audio& a)
+      : options(o), hooks(h), pc(p), display(d), audio(a) {}
+
+  const Options& options;
+  const SdlHooks& hooks;
+  DesktopPc& pc;
+  Display& display;
+  Audio& audio;
+  Keyboard keyboard{pc, hooks, {}};
+  std::set<SDL_Scancode> keys_down;  // keyboard keys passed to the PC
+  std::set<SDL_Scancode> swallowed;  // host keys, their release too
+  std::map<SDL_JoystickID, Pad> pads;
+  Frame frame;
+  bool closed = false;
+  bool any_key = false;
+
+  void release_everything() {
+    keyboard.release_all();
+    keys_down.clear();
+    for (auto& [id, pad] : pads) {
+      pad.buttons.clear();
+      pad.stick.fill(false);
+    }
+  }
+
+  void screenshot() {
+    for (int i = 0; i < 1000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "quorvane-%03d.png", i);
+      std::error_code ec;
+      if (std::filesystem::exists(name, ec)) continue;
+      std::string error;
+      if (write_png(name, render(frame.screen()), error)) {
+        std::fprintf(stderr, "quorvane: saved %s\n", name);
+      } else {
+        std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+      }
+      return;
+    }
+  }
+
+  void key(const SDL_KeyboardEvent& e) {
+    const SDL_Scancode sc = e.keysym.scancode;
+    const Uint16 mod = e.keysym.mod;
+    if (e.type == SDL_KEYDOWN) {
+      any_key = true;
+      const HostKey hk = host_key(sc, mod);
+      if (hk != HostKey::none) {
+        swallowed.insert(sc);
+        if (e.repeat) return;
+        if (hk == HostKey::screenshot) screenshot();
+        if (hk == HostKey::mute) {
+          audio.muted = !audio.muted;
+          std::fprintf(stderr, "quorvane: sound %s\n", audio.muted ? "muted" : "on");
+        }
+        if (hk == HostKey::fullscreen) display.toggle_fullscreen();
+        return;
+      }
+    } else if (swallowed.erase(sc)) {
+      return;
+    }
+    const auto codes = scancode_to_set1(sc);
+    if (!codes) return;
+    const int id = set1_key_id(*codes);
+    if (e.type == SDL_KEYDOWN) {
+      const std::uint8_t ch = layout_char(sc, SDL_GetKeyFromScancode(sc), mod);
+      if (e.repeat) {
+        if (keys_down.count(sc)) keyboard.repeat(id, ch);
+      } else if (keys_down.insert(sc).second) {
+        keyboard.press(id, ch);
+      }
+    } else if (keys_down.erase(sc)) {
+      if (id != kPauseKey) keyboard.release(id);
+    }
+  }
+
+  void pad_added(int index) {
+    SDL_GameController* gc = SDL_GameControllerOpen(index);
+    if (!gc) return;
+    const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc));
+    if (pads.count(id)) {
+      SDL_GameControllerClose(gc);
+      return;
+    }
+    pads[id].controller = gc;
+  }
+
+  void pad_removed(SDL_JoystickID id) {
+    auto it = pads.find(id);
+    if (it == pads.end()) return;
+    for (int b : it->second.buttons) {
+      keyboard.release(pad_button_key(static_cast<SDL_GameControllerButton>(b)));
+    }
+    for (std::size_t d = 0; d < 4; ++d) {
+      if (it->second.stick[d]) keyboard.release(kStickKeys[d]);
+    }
+    SDL_GameControllerClose(it->second.controller);
+    pads.erase(it);
+  }
+
+  void pad_button(const SDL_ControllerButtonEvent& e) {
+    auto it = pads.find(e.which);
+    if (it == pads.end()) return;
+    const int id = pad_button_key(static_cast<SDL_GameControllerButton>(e.button));
+    if (id < 0) return;
+    if (e.state == SDL_PRESSED) {
+      any_key = true;
+      if (it->second.buttons.insert(e.button).second) keyboard.press(id, 0);
+    } else if (it->second.buttons.erase(e.button)) {
+      keyboard.release(id);
+    }
+  }
+
+  void pad_axis(const SDL_ControllerAxisEvent& e) {
+    auto it = pads.find(e.which);
+    if (it == pads.end()) return;
+    std::size_t first;
+    if (e.axis == SDL_CONTROLLER_AXIS_LEFTX) {
+      first = 0;
+    } else if (e.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+      first = 2;
+    } else {
+      return;
+    }
+    const int v = e.value;
+    const int along[2] = {-v, v};  // towards left/up, towards right/down
+    for (std::size_t k = 0; k < 2; ++k) {
+      bool& engaged = it->second.stick[first + k];
+      const bool now = stick_engaged(engaged, along[k]);
+      if (now == engaged) continue;
+      engaged = now;
+      if (now) {
+        keyboard.press(kStickKeys[first + k], 0);
+      } else {
+        keyboard.release(kStickKeys[first + k]);
+      }
+    }
+  }
+
+  void window(const SDL_WindowEvent& e) {
+    switch (e.event) {
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        release_everything();
+        if (options.pause_unfocused) {
+          pc.set_paused(true);
+          if (audio.device) SDL_PauseAudioDevice(audio.device, 1);
+        }
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        if (options.pause_unfocused) {
+          pc.set_paused(false);
+          if (audio.device) SDL_PauseAudioDevice(audio.device, 0);
+        }
+        break;
+      case SDL_WINDOWEVENT_CLOSE:
+        closed = true;
+        break;
+      default:
+        break;
+    }
+  }
+
+  // One event; true when the window must be redrawn.
+  bool handle(const SDL_Event& e) {
+    switch (e.type) {
+      case SDL_QUIT:
+        closed = true;
+        return false;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        key(e.key);
+        return false;
+      case SDL_CONTROLLERDEVICEADDED:
+        pad_added(e.cdevice.which);
+        return false;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        pad_removed(e.cdevice.which);
+        return false;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        pad_button(e.cbutton);
+        return false;
+      case SDL_CONTROLLERAXISMOTION:
+        pad_axis(e.caxis);
+        return false;
+      case SDL_WINDOWEVENT:
+        window(e.window);
+        return true;
+      case SDL_RENDER_DEVICE_RESET:
+        display.drop_textures();
+        return true;
+      case SDL_RENDER_TARGETS_RESET:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
+}  // namespace
+
+VirtualPad::~VirtualPad() {
+  detach();
+}
+
+bool VirtualPad::attach() {
+  if (joystick_) return true;
+  const int index = SDL_JoystickAttachVirtual(
+      SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX, SDL_CONTROLLER_BUTTON_MAX, 0);
+  if (index < 0) return false;
+  joystick_ = SDL_JoystickOpen(index);
+  return joystick_ != nullptr;
+}
+
+void VirtualPad::detach() {
+  if (!joystick_) return;
+  auto* j = static_cast<SDL_Joystick*>(joystick_);
+  const SDL_JoystickID id = SDL_JoystickInstanceID(j);
+  SDL_JoystickClose(j);
+  joystick_ = nullptr;
+  for (int i = 0; i < SDL_NumJoysticks(); ++i) {
+    if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
+  }
+}
+
+void VirtualPad::button(int sdl_button, bool down) {
+  if (joystick_) {
+    SDL_JoystickSetVirtualButton(static_cast<SDL_Joystick*>(joystick_), sdl_button,
+                                 down ? SDL_PRESSED : SDL_RELEASED);
+  }
+}
+
+void VirtualPad::axis(int sdl_axis, std::int16_t value) {
+  if (joystick_) SDL_JoystickSetVirtualAxis(static_cast<SDL_Joystick*>(joystick_), sdl_axis, value);
+}
+
+int run_sdl(const Options& options, int (*entry)(int, char**)) {
+  return run_sdl(options, entry, SdlHooks{});
+}
+
+namespace {
+
+int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHooks& hooks) {
+  int status = 1;
+  {
+    Display display;
+    if (!display.open(options)) {
+      std::fprintf(stderr, "quorvane: cannot open a window: %s\n", SDL_GetError());
+      return 1;
+    }
+    SDL_StopTextInput();
+
+    const std::uint32_t wake_event = SDL_RegisterEvents(1);
+    DesktopPc pc(wake_event);
+    Audio audio;
+    audio.pc = &pc;
+    emu::Settings settings;
+    settings.vga = !options.no_vga;
+    settings.memory_kb = options.memory_kb;
+    settings.opl = !options.no_sound && audio.open();
+    settings.stdout_console = true;
+    pc.set_opl(audio.opl.get());
+    if (audio.device) SDL_PauseAudioDevice(audio.device, 0);
+
+    std::thread cpu([&] {
+      int result = 1;
+      try {
+        emu::Machine machine(pc, settings);
+        result = machine.run(entry, options.game_args);
+        pc.publish(machine.screen());
+      } catch (const emu::ProcessExit& e) {
+        result = e.status;
+      } catch (const emu::Stop& e) {
+        result = e.status;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane: %s\n", e.what());
+      }
+      pc.finished(result);
+    });
+
+    Desktop desk{options, hooks, pc, display, audio};
+    VirtualPad pad;
+    std::uint64_t gen = 0;
+    const auto started = Clock::now();
+    auto last_tick = started;
+    std::optional<Clock::time_point> closing;
+    bool redraw = false;
+    while (!desk.closed) {
+      int timeout = hooks.tick ? 10 : 250;
+      if (closing) {
+        const auto left = kClosingShown - (Clock::now() - *closing);
+        if (left <= Clock::duration::zero() || desk.any_key) break;
+        timeout = std::min<int>(
+            timeout,
+            static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
+                1);
+      }
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, timeout)) {
+        do {
+          redraw |= desk.handle(e);
+        } while (SDL_PollEvent(&e));
+      }
+      if (desk.closed) break;
+      redraw |= pc.latest(desk.frame, gen);
+      if (redraw && gen != 0) {
+        display.draw(desk.frame);
+        redraw = false;
+      }
+      if (pc.done() && !closing) {
+        closing = Clock::now();
+        desk.any_key = false;
+      }
+      if (hooks.tick && Clock::now() - last_tick >= std::chrono::milliseconds(10)) {
+        last_tick = Clock::now();
+        const auto elapsed = std::chrono::duration_cast<microseconds>(last_tick - started).count();
+        hooks.tick(desk.frame.screen(), static_cast<std::uint64_t>(elapsed), pad);
+      }
+    }
+    pc.quit();
+    cpu.join();
+    status = pc.status();
+    pad.detach();
+    audio.close();
+    for (auto& [id, p] : desk.pads) SDL_GameControllerClose(p.controller);
+  }
+  return status;
+}
+
+}  // namespace
+
+int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& hooks) {
+  SDL_SetHint(SDL_HINT_APP_NAME, "Quorvane");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Quorvane");
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "quorvane: no display (%s); try --headless\n", SDL_GetError());
+    return 1;
+  }
+  const int status = run_desktop(options, entry, hooks);
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace host

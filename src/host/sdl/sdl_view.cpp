@@ -1,0 +1,53 @@
+#include "host/sdl/sdl_view.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+ViewRect fit_picture(int out_w, int out_h, int src_w, int src_h, bool integer_scaling) {
+  ViewRect r;
+  if (out_w <= 0 || out_h <= 0 || src_w <= 0 || src_h <= 0) return r;
+  // Height of one source pixel in widths of one, for a 4:3 picture.
+  const double aspect = 3.0 * src_w / (4.0 * src_h);
+  if (integer_scaling) {
+    for (int kx = out_w / src_w; kx >= 1; --kx) {
+      const int ky = std::max(1, static_cast<int>(std::lround(aspect * kx)));
+      if (ky * src_h <= out_h) {
+        r.w = kx * src_w;
+        r.h = ky * src_h;
+        r.x = (out_w - r.w) / 2;
+        r.y = (out_h - r.h) / 2;
+        return r;
+      }
+    }
+  }
+  if (out_w * 3 <= out_h * 4) {
+    r.w = out_w;
+    r.h = std::max(1, out_w * 3 / 4);
+  } else {
+    r.h = out_h;
+    r.w = std::max(1, out_h * 4 / 3);
+  }
+  r.x = (out_w - r.w) / 2;
+  r.y = (out_h - r.h) / 2;
+  return r;
+}
+
+ViewRect prescale_size(int src_w, int src_h, const ViewRect& target) {
+  ViewRect r;
+  r.w = src_w * std::max(1, (target.w + src_w - 1) / src_w);
+  r.h = src_h * std::max(1, (target.h + src_h - 1) / src_h);
+  return r;
+}
+
+void window_size(int n, int avail_w, int avail_h, int& w, int& h) {
+  if (n <= 0) {
+    // Leave room for the desktop's panels and the window frame.
+    n = std::max(1, std::min(avail_w * 9 / 10 / 320, avail_h * 9 / 10 / 240));
+  }
+  w = n * 320;
+  h = n * 240;
+}
+
+}  // namespace host
