@@ -1,6 +1,8 @@
 // The OPL2 as libadplug's Nuked OPL3 emulator in its OPL2 mode: only the
 // first register bank is written and the OPL3 enable (105h) never is.
 // CNemuopl produces interleaved stereo; the left channel is the mono output.
+// It takes at most one write every two samples (as the real chip wants some
+// 23 us between writes), so a burst of writes at one time is spread out.
 // The chip only lets the waveform registers E0h..F5h take effect while bit 5
 // of register 01h is set; Nuked does not, so the renderer holds them at sine
 // (0) until then.

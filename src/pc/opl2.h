@@ -21,7 +21,8 @@ class Opl2 {
   void write_index(std::uint8_t value) { index_ = value; }
   // Port 389h write: stores `value` in the selected register and tells the host.
   void write_data(std::uint64_t now, std::uint8_t value, Host& host);
-  // Machine time at which a running, unexpired timer next expires (kNever if none).
+  // Machine time at which a running, unmasked timer next sets its flag
+  // (kNever if none; may lie in the past until the status is read).
   std::uint64_t next_event() const;
   std::uint8_t reg(std::uint8_t r) const { return regs_[r]; }
 
@@ -36,6 +37,7 @@ class Opl2 {
   bool present_;
   std::uint8_t index_ = 0;
   std::uint8_t status_ = 0;
+  std::uint8_t control_ = 0;  // register 04h as last written without bit 7
   std::array<std::uint8_t, 256> regs_{};
   std::array<Timer, 2> timers_{};
 };

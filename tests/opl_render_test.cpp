@@ -1,0 +1,144 @@
+// The OPL2 renderer: timestamped register writes in, mono samples out.
+#include "host/opl_render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Writes = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
+
+// Channel 0: the carrier a plain sine at full level (the modulator silent),
+// held while keyed on, a fast release; block 4, keyed on last.
+const Writes kTone = {{0x20, 0x21}, {0x23, 0x21}, {0x40, 0x3F}, {0x43, 0x00},
+                      {0x60, 0xF0}, {0x63, 0xF0}, {0x80, 0x0F}, {0x83, 0x0F},
+                      {0xC0, 0x00}, {0xA0, 0x98}, {0xB0, 0x31}};
+
+void send(host::OplRenderer& r, std::uint64_t t, const Writes& w) {
+  for (const auto& [reg, value] : w) r.write(t, reg, value);
+}
+
+// A silent chip is not quite 0: a negative half wave at full attenuation reads -1.
+constexpr int kQuiet = 4;
+
+int peak(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
+  int p = 0;
+  for (std::size_t i = from; i < to && i < s.size(); ++i) p = std::max(p, std::abs(int{s[i]}));
+  return p;
+}
+
+std::size_t first_sound(const std::vector<std::int16_t>& s) {
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (std::abs(int{s[i]}) > kQuiet) return i;
+  return s.size();
+}
+
+TEST(OplRender, SilentUntilAVoiceIsKeyedOn) {
+  host::OplRenderer r;
+  EXPECT_EQ(r.rate(), 49716);
+  send(r, 0, Writes(kTone.begin(), kTone.end() - 1));  // all but the key-on
+  std::vector<std::int16_t> s(20000);
+  r.render(s.data(), s.size());
+  EXPECT_LE(peak(s, 0, s.size()), kQuiet);
+  r.write(r.position_us(), 0xB0, 0x31);
+  r.render(s.data(), s.size());
+  EXPECT_GT(peak(s, 0, s.size()), 2000);
+  // Keyed off it dies away again.
+  r.write(r.position_us(), 0xB0, 0x11);
+  r.render(s.data(), s.size());
+  EXPECT_LE(peak(s, 10000, s.size()), kQuiet);
+}
+
+TEST(OplRender, AWriteTakesEffectAtTheSampleOfItsTime) {
+  // Key-on at several times; the sound starts at sample t * rate / 1e6, two
+  // samples later for the chip's own pipeline, never before.
+  for (std::uint64_t t : {1000ull, 100000ull, 123457ull, 500011ull}) {
+    SCOPED_TRACE(t);
+    host::OplRenderer r;
+    send(r, 0, Writes(kTone.begin(), kTone.end() - 1));
+    r.write(t, 0xB0, 0x31);
+    std::vector<std::int16_t> s(t * 49716 / 1000000 + 2000);
+    // Rendered in uneven pieces: the boundaries must not matter.
+    for (std::size_t done = 0; done < s.size();) {
+      const std::size_t n = std::min<std::size_t>(s.size() - done, 777);
+      r.render(s.data() + done, n);
+      done += n;
+    }
+    const std::size_t at = t * 49716 / 1000000;
+    const std::size_t first = first_sound(s);
+    EXPECT_GE(first, at);
+    EXPECT_LE(first, at + 3);
+  }
+}
+
+TEST(OplRender, PositionAndSeek) {
+  host::OplRenderer r;
+  EXPECT_EQ(r.position_us(), 0u);
+  std::vector<std::int16_t> s(49716);
+  r.render(s.data(), s.size());
+  EXPECT_EQ(r.position_us(), 1000000u);
+  r.seek(2000000);
+  EXPECT_EQ(r.position_us(), 2000000u);
+  // Writes already behind the render position take effect at once (the
+  // emulated chip takes one write every two samples).
+  send(r, 1500000, kTone);
+  r.render(s.data(), 1000);
+  EXPECT_LE(first_sound(s), 2 * kTone.size() + 3);
+}
+
+TEST(OplRender, WaveformsNeedTheEnableBit) {
+  // Waveform 1 (half sine) has no negative half; it only shows once bit 5 of
+  // register 01h is set.
+  auto trough = [](std::uint8_t r01) {
+    host::OplRenderer r;
+    r.write(0, 0x01, r01);
+    r.write(0, 0xE3, 0x01);
+    send(r, 0, kTone);
+    std::vector<std::int16_t> s(20000);
+    r.render(s.data(), s.size());
+    return *std::min_element(s.begin() + 5000, s.end());
+  };
+  EXPECT_LT(trough(0x00), -2000);
+  EXPECT_GT(trough(0x20), -100);
+  // Setting the bit later applies the waveform written before.
+  host::OplRenderer r;
+  r.write(0, 0xE3, 0x01);
+  send(r, 0, kTone);
+  r.write(100000, 0x01, 0x20);
+  std::vector<std::int16_t> s(20000);
+  r.render(s.data(), s.size());
+  EXPECT_LT(*std::min_element(s.begin(), s.begin() + 4900), -2000);
+  EXPECT_GT(*std::min_element(s.begin() + 5000, s.end()), -100);
+}
+
+TEST(OplRender, WritesQueuedFromAnotherThreadWhileRendering) {
+  // The PC's thread queues a second of key-ons and key-offs, all due after
+  // the first second, while the audio thread renders that first second.
+  auto script = [](host::OplRenderer& r) {
+    for (std::uint64_t t = 1000000; t < 2000000; t += 5000)
+      r.write(t, 0xB0, (t / 5000) % 2 ? 0x31 : 0x11);
+  };
+  std::vector<std::int16_t> threaded(2 * 49716), alone(threaded.size());
+  {
+    host::OplRenderer r;
+    send(r, 0, Writes(kTone.begin(), kTone.end() - 1));
+    std::thread pc([&] { script(r); });
+    for (std::size_t done = 0; done < 49716; done += 500) r.render(threaded.data() + done, 500);
+    pc.join();
+    r.render(threaded.data() + 50000, threaded.size() - 50000);
+  }
+  {
+    host::OplRenderer r;
+    send(r, 0, Writes(kTone.begin(), kTone.end() - 1));
+    script(r);
+    r.render(alone.data(), alone.size());
+  }
+  EXPECT_GT(peak(alone, 49716, alone.size()), 2000);
+  EXPECT_EQ(threaded, alone);
+}
+
+}  // namespace
