@@ -6,8 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
+#include "assets/file.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "pc/dos.h"
@@ -25,26 +25,23 @@ constexpr int filelen = entries * reclen;
 using Names = char[entries][namelen];
 using Scores = std::uint16_t[entries];
 
+}  // namespace
+
 constexpr char defnames[entries][namelen] = {
     "Harpooner", "Skywatch", "Zebstop", "Aeronaut", "Pinprick",
     "Ballast",   "Gondola",  "Updraft", "Drifter",  "Windsock",
 };
 
-struct Closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, Closer>;
+namespace {
 
 // Reads the table from hifile. Records the file does not hold in full, and
 // the whole table when it does not open, come from the default table.
 void loadtable(Names& names, Scores& scores) {
   std::uint8_t bytes[filelen];
   std::size_t got = 0;
-  bool opened = false;
-  if (File f{std::fopen(hifile, "rb")}) {
-    opened = true;
-    got = std::fread(bytes, 1, sizeof bytes, f.get());
-  }
+  File f(hifile);
+  const bool opened = static_cast<bool>(f);
+  if (opened) got = std::fread(bytes, 1, sizeof bytes, f.f);
   for (int k = 0; k < entries; ++k) {
     const std::uint8_t* rec = bytes + k * reclen;
     if (opened && static_cast<std::size_t>((k + 1) * reclen) <= got) {
@@ -59,13 +56,22 @@ void loadtable(Names& names, Scores& scores) {
   }
 }
 
+// Copies a name up to and including its zero byte, within the field.
+void copyname(char* to, const char* from) {
+  for (int i = 0; i < namelen; ++i) {
+    to[i] = from[i];
+    if (!from[i]) break;
+  }
+}
+
 // Writes the table to a temporary file and renames it over hifile, so that
 // a failed write leaves the old table whole. True when the table was saved.
 bool savetable(const Names& names, const Scores& scores) {
   std::uint8_t bytes[filelen];
   for (int k = 0; k < entries; ++k) {
     std::uint8_t* rec = bytes + k * reclen;
-    std::memcpy(rec, names[k], namelen);
+    std::memset(rec, 0, namelen);  // nothing after the name's zero byte
+    copyname(reinterpret_cast<char*>(rec), names[k]);
     rec[10] = static_cast<std::uint8_t>(scores[k] & 0xFF);
     rec[11] = static_cast<std::uint8_t>(scores[k] >> 8);
   }
@@ -87,14 +93,6 @@ void drawtable(const Names& names, const Scores& scores) {
     std::snprintf(text, sizeof text, "%5u", static_cast<unsigned>(scores[k]));
     putsxy(5, static_cast<std::int16_t>(k + 5), names[k]);
     putsxy(22, static_cast<std::int16_t>(k + 5), text);
-  }
-}
-
-// Copies a name up to and including its zero byte, within the field.
-void copyname(char* to, const char* from) {
-  for (int i = 0; i < namelen; ++i) {
-    to[i] = from[i];
-    if (!from[i]) break;
   }
 }
 
