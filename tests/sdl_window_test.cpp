@@ -1,0 +1,231 @@
+// The desktop host in a real window, on an X server of the test's own (Xvfb):
+// keys typed with xdotool, a virtual game controller, the game played through.
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/wave.h"
+#include "host/sdl/sdl_host.h"
+#include "pc/dos.h"
+#include "shell/shell.h"
+#include "support/harness.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string find_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const std::string p = dir + "/" + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+// Starts argv[0] (searched on PATH) with stdout and stderr to files.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
+            const std::vector<std::string>& env = {}) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (const auto& e : env) envs.push_back(e);
+  std::vector<char*> args, envp;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  for (const auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// The exit status, or -1 (and the child killed) when it outlives `limit`.
+[[maybe_unused]] int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int st = 0;
+  while (waitpid(pid, &st, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &st, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+[[maybe_unused]] std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+[[maybe_unused]] bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Runs a shell command line; its standard output.
+std::string sh(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// An X server of our own for the length of one test; DISPLAY points at it.
+class Desktop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = find_program("Xvfb");
+    if (xvfb.empty()) {
+      if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY and no Xvfb";
+    } else {
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const std::string fd = std::to_string(fds[1]);
+      std::vector<std::string> argv = {xvfb, "-displayfd",   fd,          "-screen",
+                                       "0",  "1280x1024x24", "-nolisten", "tcp"};
+      server_ = spawn(argv, "/dev/null", "/dev/null");
+      close(fds[1]);
+      ASSERT_GT(server_, 0);
+      std::string number;
+      pollfd p{fds[0], POLLIN, 0};
+      char c = 0;
+      while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+      close(fds[0]);
+      ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+      setenv("DISPLAY", (":" + number).c_str(), 1);
+    }
+    if (find_program("xdotool").empty()) GTEST_SKIP() << "no xdotool";
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+  void TearDown() override {
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+
+  // The game's window, once it is mapped ("" if it never came).
+  static std::string window() {
+    std::string id =
+        sh("timeout 20 xdotool search --sync --onlyvisible --name '^Quorvane$' 2>/dev/null");
+    if (const auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+    return id;
+  }
+  // Types into the window through the X server (XTEST), as a user does.
+  static void xdo(const std::string& window, const std::string& keys) {
+    sh("xdotool windowfocus --sync " + window);
+    sh("xdotool " + keys);
+  }
+
+  pid_t server_ = -1;
+};
+
+// ---- (b) held keys, typematic repeats and Pause, as the PC's keyboard interrupt sees them
+
+std::vector<std::uint8_t> g_codes;  // read by the program's interrupt 9 handler
+std::vector<std::uint8_t> g_sent;   // queued by the host
+std::mutex g_sent_mu;
+
+void record_key() {
+  g_codes.push_back(dos::inportb(0x60));
+  const std::uint8_t ack = dos::inportb(0x61);
+  dos::outportb(0x61, ack | 0x80);
+  dos::outportb(0x61, ack);
+  dos::outportb(0x20, 0x20);
+}
+
+bool seen(const std::vector<std::uint8_t>& codes, std::vector<std::uint8_t> tail) {
+  return std::search(codes.begin(), codes.end(), tail.begin(), tail.end()) != codes.end();
+}
+
+int key_program(int, char**) {
+  const dos::Isr old = dos::getvect(9);
+  dos::setvect(9, &record_key);
+  // Until Pause.
+  while (!seen(g_codes, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})) dos::halt();
+  dos::setvect(9, old);
+  return 7;
+}
+
+TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
+  host::Options o;
+  o.scale = 1;
+  o.no_sound = true;
+  host::SdlHooks hooks;
+  hooks.key_sent = [](std::uint8_t c) {
+    std::lock_guard lk(g_sent_mu);
+    g_sent.push_back(c);
+  };
+  hooks.tick = [](const emu::Screen&, std::uint64_t elapsed, host::VirtualPad&) {
+    if (elapsed > 30'000'000) {  // give up; the checks below then fail
+      SDL_Event q{};
+      q.type = SDL_QUIT;
+      SDL_PushEvent(&q);
+    }
+  };
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) return;
+    std::this_thread::sleep_for(300ms);
+    xdo(w,
+        "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key "
+        "Pause");
+  });
+  const int status = host::run_sdl(o, &key_program, hooks);
+  user.join();
+  EXPECT_EQ(status, 7);
+
+  // Right, then Ctrl (the game's move and fire) held together: the arrow's
+  // make code repeats while held (typematic; X repeats no modifier), then
+  // both break, then the six codes of Pause, which has no break.
+  const std::vector<std::uint8_t>& c = g_codes;
+  ASSERT_GE(c.size(), 14u);
+  EXPECT_EQ(std::vector<std::uint8_t>(c.begin(), c.begin() + 3),
+            (std::vector<std::uint8_t>{0xE0, 0x4D, 0x1D}));
+  std::size_t i = 3;
+  while (i + 1 < c.size() && c[i] == 0xE0 && c[i + 1] == 0x4D) i += 2;
+  EXPECT_GT(i, 3u) << "no typematic repeats";
+  EXPECT_EQ(std::vector<std::uint8_t>(c.begin() + static_cast<long>(i), c.end()),
+            (std::vector<std::uint8_t>{0x9D, 0xE0, 0xCD, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
+  std::lock_guard lk(g_sent_mu);
+  EXPECT_EQ(g_sent, g_codes);  // every code queued arrived, in order
+}
+
+}  // namespace
