@@ -24,7 +24,8 @@ constexpr std::int16_t kLaunchY = 145, kHarpoonGone = -19;
 constexpr std::int16_t kCooldown = 26;
 constexpr std::int32_t kFrameUs = 18000;
 
-std::int16_t finish(const WaveState& w, std::int16_t result) {
+std::int16_t finish(WaveState& w, std::int16_t result) {
+  w.over = true;
   if (waveprobe) waveprobe(w);
   return result;
 }

@@ -15,6 +15,7 @@ struct WaveState {
   std::array<std::int16_t, 8> zx, zstat;
   std::array<std::int16_t, 8> bombst, bombx, bomby;
   std::uint32_t frame;  // frames begun, 1 in the first
+  bool over;            // set in the call made at a return
 };
 
 // -1 when the wave is won, otherwise the zebs removed in it.
