@@ -2,6 +2,7 @@
 // folder of PNG files they are made from.
 #include "datafile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -156,9 +157,11 @@ std::string checksprite(const SpriteSlot& s, const Picture& p, std::vector<std::
 }
 
 std::string checklogo(const Picture& p) {
-  if (p.width > qv::kLogoMaxW || p.height > qv::kLogoMaxH)
-    return "logo: " + size(p.width, p.height) + " is larger than the " +
-           size(qv::kLogoMaxW, qv::kLogoMaxH) + " that the story screen shows";
+  // Its width is a byte, so 255 is the most that reaches the band.
+  const int maxw = std::min<int>(qv::kLogoMaxW, 255);
+  if (p.width > maxw || p.height > qv::kLogoMaxH)
+    return "logo: " + size(p.width, p.height) + " is larger than the " + size(maxw, qv::kLogoMaxH) +
+           " that the story screen shows";
   return "";
 }
 

@@ -2,6 +2,7 @@
 // folder, and draws a contact sheet of every image.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,10 +14,10 @@ using qvtools::Bytes;
 using qvtools::Pal6;
 using qvtools::Picture;
 
-constexpr int kSheetW = 1000, kScale = 3, kGap = 12;
+constexpr int kGap = 12;
 
 struct Sheet {
-  int width = kSheetW, height = 0;
+  int width = 1000, height = 0;
   Bytes rgb;
   int x = kGap, y = kGap, shelf = 0;  // where the next image goes
 
@@ -28,6 +29,7 @@ struct Sheet {
     height = h;
   }
   void dot(int px, int py, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    if (px < 0 || px >= width || py < 0 || py >= height) return;
     std::uint8_t* p = &rgb[(static_cast<std::size_t>(py) * width + px) * 3];
     p[0] = r, p[1] = g, p[2] = b;
   }
@@ -61,10 +63,12 @@ struct Sheet {
 
 int main(int argc, char** argv) {
   std::string sheet, args[3];
-  int n = 0;
+  int n = 0, scale = 3;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sheet") == 0 && i + 1 < argc)
       sheet = argv[++i];
+    else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc)
+      scale = std::clamp(std::atoi(argv[++i]), 1, 8);
     else if (n < 3 && argv[i][0] != '-')
       args[n++] = argv[i];
     else
@@ -72,9 +76,10 @@ int main(int argc, char** argv) {
   }
   if (n < 2 || n > 3 || (n == 2 && sheet.empty())) {
     std::fprintf(stderr,
-                 "usage: qvunpack [--sheet SHEET.png] QORVAN.SPR QORVAN.SCN [ART_DIR]\n"
+                 "usage: qvunpack [--sheet SHEET.png [--scale N]] QORVAN.SPR QORVAN.SCN [ART_DIR]\n"
                  "  writes the PNG files of an art folder to ART_DIR (sprites/, screens/)\n"
-                 "  and, with --sheet, every image on one RGB contact sheet\n");
+                 "  and, with --sheet, every image on one RGB contact sheet, N times\n"
+                 "  its size (3 unless given)\n");
     return 2;
   }
   qvtools::SpriteSet sprites;
@@ -87,15 +92,16 @@ int main(int argc, char** argv) {
   if (ok && n == 3) ok = qvtools::writeart(args[2], sprites, screens, error);
   if (ok && !sheet.empty()) {
     Sheet s;
+    s.width = std::max(1000, 320 * scale + 2 * kGap);
     for (std::size_t i = 0; i < sprites.images.size(); ++i) {
       if (i == 7) s.newshelf();
-      s.place(sprites.images[i], sprites.pal, kScale);
+      s.place(sprites.images[i], sprites.pal, scale);
     }
     s.newshelf();
-    s.place(screens.logo, screens.pal, kScale);
-    s.place(screens.wback, screens.pal, kScale);
+    s.place(screens.logo, screens.pal, scale);
+    s.place(screens.wback, screens.pal, scale);
     s.newshelf();
-    s.place(screens.title, screens.pal, kScale);
+    s.place(screens.title, screens.pal, scale);
     s.grow(s.y + s.shelf + kGap);
     ok = qvtools::writergb(sheet, s.width, s.height, s.rgb.data(), error);
   }

@@ -16,7 +16,6 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/tools/artgen.cpp)
   target_link_libraries(artgen PRIVATE qv_tools)
 endif()
 
-if(EXISTS ${CMAKE_SOURCE_DIR}/art/sprites/palette.png)
 file(GLOB QV_ART_PNGS CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/art/sprites/*.png ${CMAKE_SOURCE_DIR}/art/screens/*.png)
 add_custom_command(
@@ -27,4 +26,3 @@ add_custom_command(
   VERBATIM)
 add_custom_target(qv_data ALL
   DEPENDS ${CMAKE_BINARY_DIR}/qorvan.spr ${CMAKE_BINARY_DIR}/qorvan.scn)
-endif()
