@@ -228,4 +228,84 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
   EXPECT_EQ(g_sent, g_codes);  // every code queued arrived, in order
 }
 
+// ---- (c) the sound card: present with an audio device, absent without one or with --no-sound
+
+void opl(std::uint8_t reg, std::uint8_t value) {
+  dos::outportb(0x388, reg);
+  dos::outportb(0x389, value);
+}
+
+void frames(int n) {
+  for (int i = 0; i < n; ++i) {
+    while (dos::inportb(0x3DA) & 8) {
+    }
+    while (!(dos::inportb(0x3DA) & 8)) {
+    }
+  }
+}
+
+// A half-second tone on channel 0; 3 when there is no card.
+int tone_program(int, char**) {
+  if (dos::inportb(0x388) == 0xFF) return 3;
+  frames(10);
+  const std::uint8_t regs[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77},
+                                  {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77},
+                                  {0xA0, 0x98}, {0xB0, 0x31}};
+  for (const auto& r : regs) opl(r[0], r[1]);
+  frames(35);
+  opl(0xB0, 0x11);
+  frames(20);
+  return 0;
+}
+
+TEST_F(Desktop, SoundCardPlaysThroughTheAudioDevice) {
+  qvtest::Scratch dir(false);
+  const std::string raw = dir.file("audio.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  host::Options o;
+  o.scale = 1;
+  EXPECT_EQ(host::run_sdl(o, &tone_program), 0);
+  const std::string bytes = slurp(raw);
+  const std::size_t n = bytes.size() / 2;
+  ASSERT_GT(n, 49716u / 2) << "the device played less than half a second";
+  auto sample = [&](std::size_t i) {
+    return static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[2 * i]) |
+                                     static_cast<std::uint8_t>(bytes[2 * i + 1]) << 8);
+  };
+  int peak = 0, opening = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const int v = std::abs(sample(i));
+    peak = std::max(peak, v);
+    if (i < 49716 / 20) opening = std::max(opening, v);
+  }
+  std::size_t first = n, last = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (std::abs(sample(i)) > 300) {
+      first = std::min(first, i);
+      last = i;
+    }
+  }
+  // Keyed on after 10 frames, off 35 frames (0.5 s) later, then its release.
+  EXPECT_GT(first, 49716u / 10);
+  EXPECT_GT(last - first, 49716u * 45 / 100);
+  EXPECT_LT(last - first, 49716u * 75 / 100);
+  EXPECT_GT(peak, 1000);    // the tone
+  EXPECT_LT(opening, 100);  // silence before the note is keyed on
+}
+
+TEST_F(Desktop, NoSoundCardWithoutAudioOrWithNoSound) {
+  const struct {
+    const char* driver;
+    bool no_sound;
+  } cases[] = {{"dummy", true}, {"no-such-audio-driver", false}};
+  for (const auto& c : cases) {
+    setenv("SDL_AUDIODRIVER", c.driver, 1);
+    host::Options o;
+    o.scale = 1;
+    o.no_sound = c.no_sound;
+    EXPECT_EQ(host::run_sdl(o, &tone_program), 3) << c.driver;
+  }
+}
+
 }  // namespace

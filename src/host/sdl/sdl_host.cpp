@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -342,7 +343,7 @@ struct Display {
     SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
 
-  void draw(const Frame& frame) {
+  void draw(const Frame& frame, const std::function<void(const Image&)>& presented) {
     const Image image = render(frame.screen());
     if (!source || image.width != source_w || image.height != source_h) {
       if (source) SDL_DestroyTexture(source);
@@ -385,6 +386,16 @@ struct Display {
     SDL_SetRenderDrawColor(renderer, rgb[0], rgb[1], rgb[2], 255);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, shown, nullptr, &dst);
+    if (presented) {
+      Image shot;
+      shot.width = out_w;
+      shot.height = out_h;
+      shot.rgb.resize(static_cast<std::size_t>(out_w) * static_cast<std::size_t>(out_h) * 3);
+      if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, shot.rgb.data(),
+                               out_w * 3) == 0) {
+        presented(shot);
+      }
+    }
     SDL_RenderPresent(renderer);
   }
 };
@@ -742,7 +753,7 @@ int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHook
       if (desk.closed) break;
       redraw |= pc.latest(desk.frame, gen);
       if (redraw && gen != 0) {
-        display.draw(desk.frame);
+        display.draw(desk.frame, hooks.presented);
         redraw = false;
       }
       if (pc.done() && !closing) {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "host/options.h"
+#include "host/render.h"
 #include "pc/host.h"
 
 namespace host {
@@ -32,6 +33,8 @@ struct SdlHooks {
   std::function<void(const emu::Screen& screen, std::uint64_t elapsed_us, VirtualPad& pad)> tick;
   // Every scan code queued to the PC, in order.
   std::function<void(std::uint8_t scan)> key_sent;
+  // After each redraw: the whole window as drawn, read back from the renderer.
+  std::function<void(const Image& window)> presented;
 };
 
 int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& hooks);
