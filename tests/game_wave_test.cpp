@@ -23,7 +23,7 @@ std::uint32_t first_frame(const Wave& w, const std::function<bool(const WaveStat
 }
 
 // The zebs counted dead in a state.
-[[maybe_unused]] int dead(const WaveState& s) {
+int dead(const WaveState& s) {
   int n = 0;
   for (int i = 0; i < s.nzebs; ++i) n += s.zstat[i] == -1;
   return n;
@@ -238,5 +238,179 @@ TEST(GameWave, PoppedZebGoesAfter17To20FramesByTick) {
     EXPECT_EQ(w.at(hit).cooldown, 25);
     EXPECT_EQ(w.at(hit + 24).cooldown, 1);
     EXPECT_EQ(w.at(hit + 25).cooldown, 0);
+  }
+}
+
+TEST(GameWave, RemovingAnEndZebMovesTheEdgeTest) {
+  struct Case {
+    std::int16_t nzebs, target;
+    std::int16_t first, last;  // after the removal
+    std::vector<std::uint32_t> edges;
+  };
+  const Case cases[] = {
+      {2, 1, 0, 0, {285, 570}},  // rightmost: zeb 0 now goes all the way to 285
+      {2, 0, 1, 1, {248, 533}},  // leftmost: zeb 1 now goes back to 0
+      {3, 1, 0, 2, {211, 422}},  // middle: a gap, nothing else changes
+  };
+  for (const Case& c : cases) {
+    gametest::Sprites sprites;
+    qvtest::Pc pc;
+    qv::god = 1;
+    Options o;
+    o.nzebs = c.nzebs;
+    o.stop_after = 600;
+    o.player = [&](const WaveState& s) {
+      return Keys{gametest::shoot(s, [&](const Shot& h) { return h.zeb == c.target; })};
+    };
+    const Wave w = playwave(pc, o);
+    const std::uint32_t gone =
+        first_frame(w, [&](const WaveState& s) { return s.zstat[c.target] == -1; });
+    ASSERT_NE(gone, 0u) << c.nzebs << " " << c.target;
+    ASSERT_LT(gone, c.edges[0]);
+    EXPECT_EQ(w.at(gone).first, c.first);
+    EXPECT_EQ(w.at(gone).last, c.last);
+    EXPECT_EQ(w.edges(), c.edges) << c.nzebs << " " << c.target;
+  }
+}
+
+TEST(GameWave, PoppingZebStillMovesAndMeetsTheEdge) {
+  gametest::Sprites sprites;
+  qvtest::Pc pc;
+  qv::god = 1;
+  Options o;
+  o.player = [](const WaveState& s) {
+    if (s.gunx != 260) return gametest::toward(s, 260);
+    return Keys{gametest::shoot(s, [](const Shot& h) { return h.zx >= 270 && h.zx <= 278; })};
+  };
+  const Wave w = playwave(pc, o);
+  EXPECT_EQ(w.result, -1);
+  const std::uint32_t hit = first_frame(w, [](const WaveState& s) { return s.zstat[0] > 0; });
+  ASSERT_GE(hit, 270u);
+  ASSERT_LE(hit, 278u);
+  // It pops across the edge at 285: the row steps and turns as it would have.
+  EXPECT_EQ(w.edges(), (std::vector<std::uint32_t>{285}));
+  EXPECT_GE(w.at(285).zstat[0], 1);
+  EXPECT_EQ(w.at(285).zx[0], 285);
+  for (std::uint32_t f = hit + 1; f < w.last.frame; ++f)
+    EXPECT_EQ(w.at(f).zx[0], f <= 285 ? f : 570 - f) << f;
+}
+
+TEST(GameWave, PoppingZebStillDropsItsBomb) {
+  gametest::Sprites sprites;
+  qvtest::Pc pc;
+  qv::god = 1;
+  Options o;
+  o.stop_after = 260;
+  o.player = [](const WaveState& s) {
+    if (s.gunx != 200) return gametest::toward(s, 200);
+    return Keys{gametest::shoot(s, [](const Shot& h) { return h.zx >= 184 && h.zx <= 189; })};
+  };
+  const Wave w = playwave(pc, o);
+  const std::uint32_t hit = first_frame(w, [](const WaveState& s) { return s.zstat[0] > 0; });
+  const std::uint32_t release = first_frame(w, [](const WaveState& s) { return s.bombst[0] >= 0; });
+  ASSERT_NE(hit, 0u);
+  ASSERT_GT(release, hit);
+  EXPECT_EQ(w.at(release).zx[0], 191);
+  EXPECT_GE(w.at(release).zstat[0], 1);
+  EXPECT_LE(w.at(release).zstat[0], 5);
+}
+
+TEST(GameWave, HitsOnPoppingZebsOneAFrameEachRemovedOnce) {
+  // With the row low a harpoon hits in the frame after its launch, and a held
+  // fire launches again in the frame of the hit: zebs are hit frame after frame.
+  gametest::Sprites sprites;
+  qvtest::Pc pc;
+  qv::god = 1;
+  Options o;
+  o.nzebs = 8;
+  o.maxbombs = 8;
+  o.player = [](const WaveState& s) { return Keys{s.rowy >= 110, false, false}; };
+  const Wave w = playwave(pc, o);
+  ASSERT_TRUE(w.returned);
+  int hits = 0, hits_on_popping = 0, sixes = 0;
+  for (std::size_t k = 1; k < w.frames.size(); ++k) {
+    const WaveState& was = w.frames[k - 1];
+    const WaveState& s = w.frames[k];
+    int rises = 0;
+    for (int i = 0; i < 8; ++i) {
+      if (was.zstat[i] < 0 || s.zstat[i] < 0) continue;
+      const int advance = s.tick == 3 && was.zstat[i] >= 1 ? 1 : 0;
+      const int rise = s.zstat[i] - was.zstat[i] - advance;
+      EXPECT_GE(rise, 0);
+      if (rise > 0) {
+        ++rises;
+        if (was.zstat[i] >= 1) ++hits_on_popping;
+      }
+      if (s.zstat[i] == 6) {
+        // Hit in its last popping frame: gone in the next frame, counted once.
+        ++sixes;
+        ASSERT_LT(k + 1, w.frames.size());
+        EXPECT_EQ(w.frames[k + 1].zstat[i], -1);
+      }
+    }
+    EXPECT_LE(rises, 1) << s.frame;
+    EXPECT_EQ(rises == 1, s.cooldown == 25) << s.frame;
+    hits += rises;
+    if (rises == 1) {
+      // The cooldown does not hold back the next launch by fire.
+      EXPECT_EQ(s.harpy, 145) << s.frame;
+      EXPECT_EQ(s.harpx, s.gunx + 10) << s.frame;
+    }
+    EXPECT_EQ(s.kills, dead(s)) << s.frame;
+  }
+  EXPECT_GE(hits, 8);
+  EXPECT_GT(hits_on_popping, 0);
+  EXPECT_GT(sixes, 0);
+}
+
+TEST(GameWave, OneBombPerZebAndNoMoreThanMaxbombs) {
+  struct Case {
+    std::int16_t maxbombs;
+    std::uint32_t zeb0_release;
+  };
+  // Zeb 1 is over the gun from frame 89, zeb 0 from 126; with one bomb
+  // allowed zeb 0 waits until zeb 1's bomb has gone and it comes back at 352.
+  for (const Case c : {Case{2, 126}, Case{1, 352}}) {
+    gametest::Sprites sprites;
+    qvtest::Pc pc;
+    qv::god = 1;
+    Options o;
+    o.nzebs = 2;
+    o.maxbombs = c.maxbombs;
+    o.stop_after = 400;
+    const Wave w = playwave(pc, o);
+    EXPECT_EQ(first_frame(w, [](const WaveState& s) { return s.bombst[1] >= 0; }), 89u);
+    EXPECT_EQ(first_frame(w, [](const WaveState& s) { return s.bombst[0] >= 0; }), c.zeb0_release);
+    int releases_1 = 0;
+    for (std::size_t k = 1; k < w.frames.size(); ++k) {
+      EXPECT_LE(w.frames[k].nbombs, c.maxbombs);
+      if (w.frames[k].frame <= 250)
+        releases_1 += w.frames[k - 1].bombst[1] == -1 && w.frames[k].bombst[1] >= 0;
+    }
+    // Zeb 1 is over the gun for 19 frames of its first pass: one bomb.
+    EXPECT_EQ(releases_1, 1);
+  }
+}
+
+TEST(GameWave, BothArrowsMoveTheGunOnlyAtZero) {
+  struct Case {
+    std::int16_t from, to;
+  };
+  for (const Case c : {Case{0, 1}, Case{135, 135}, Case{280, 280}, Case{1, 1}}) {
+    gametest::Sprites sprites;
+    qvtest::Pc pc;
+    qv::god = 1;
+    Options o;
+    o.stop_after = 170;
+    bool there = false;
+    std::vector<std::int16_t> held;
+    o.player = [&](const WaveState& s) {
+      if (there) held.push_back(s.gunx);
+      there = there || s.gunx == c.from;
+      return there ? Keys{false, true, true} : gametest::toward(s, c.from);
+    };
+    playwave(pc, o);
+    ASSERT_GT(held.size(), 10u) << c.from;
+    for (std::int16_t x : held) EXPECT_EQ(x, c.to) << c.from;
   }
 }
