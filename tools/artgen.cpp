@@ -655,14 +655,13 @@ struct Word {
 // ---- The screens ------------------------------------------------------------
 
 Picture logoimage() {
-  const Word w{"QUORVANE", 0, 0, 18, 44, 5, 4.0};
+  const Word w{"QUORVANE", 0, 0, 17, 44, 5, 5.0};
   const int width = static_cast<int>(std::ceil(w.width())) + 2;
   Canvas c(std::min(width, 255), 80);
-  for (int y = 0; y < 56; ++y)
+  for (int y = 0; y < 58; ++y)
     for (int x = 0; x < c.w; ++x) {
       const double d = w.at(x + 0.5, y + 0.5);
-      // Solid letters with a groove along their middle.
-      if (d < 0 && !(d > -2.9 && d < -1.9)) c.set(x, y, kText2 + 8);
+      if (d < 0) c.set(x, y, kText2 + 8);
     }
   const std::string tag = "BEWARE THE ZEBTRONS";
   text5(c, (c.w - text5width(tag, 2)) / 2, 64, 2, tag, [](int, int) { return kText2 + 8; });
