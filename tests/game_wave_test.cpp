@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "game_fixture.h"
@@ -413,4 +414,245 @@ TEST(GameWave, BothArrowsMoveTheGunOnlyAtZero) {
     ASSERT_GT(held.size(), 10u) << c.from;
     for (std::int16_t x : held) EXPECT_EQ(x, c.to) << c.from;
   }
+}
+
+TEST(GameWave, TwoArrowShotNeedsFourBombsNoCooldownAndNoHarpoon) {
+  gametest::Sprites sprites;
+  qvtest::Pc pc;
+  qv::god = 1;
+  Options o;
+  o.nzebs = 8;
+  o.maxbombs = 8;
+  o.stop_after = 420;
+  bool there = false;
+  // Sweep the gun left under the row, then hold both arrows; from 300 on, fire as well.
+  o.player = [&](const WaveState& s) {
+    there = there || s.gunx == 0;
+    if (!there) return Keys{false, true, false};
+    return Keys{s.frame >= 300, true, true};
+  };
+  const Wave w = playwave(pc, o);
+  int arrow_shots = 0, refused_bombs = 0, refused_cooldown = 0, fire_in_cooldown = 0;
+  for (std::size_t k = 1; k < w.frames.size(); ++k) {
+    const WaveState& was = w.frames[k - 1];
+    const WaveState& s = w.frames[k];
+    if (was.gunx > 1 || s.gunx > 1) continue;  // both arrows are held from here on
+    const bool flying_on = was.harpx >= 0 && s.harpx == was.harpx && s.harpy == was.harpy - 2;
+    const bool launched = s.harpx >= 0 && !flying_on;
+    // The cooldown as the input step saw it: 26 after a hit in this frame.
+    const int cooldown = s.cooldown > 0 ? s.cooldown + 1 : was.cooldown;
+    if (launched && s.harpy != 145) {
+      ++arrow_shots;
+      EXPECT_GE(s.nbombs, 4) << s.frame;
+      EXPECT_EQ(cooldown, 0) << s.frame;
+      EXPECT_EQ(s.harpy, s.rowy + 55) << s.frame;
+      EXPECT_EQ(s.harpx, s.gunx + 10) << s.frame;
+    } else if (launched) {
+      EXPECT_GE(s.frame, 301u);
+      EXPECT_TRUE(s.nbombs < 4 || cooldown > 0) << s.frame;
+      if (cooldown > 0) ++fire_in_cooldown;
+    } else if (!flying_on && s.frame < 301) {
+      if (s.nbombs < 4) ++refused_bombs;
+      if (s.nbombs >= 4 && cooldown > 0) ++refused_cooldown;
+    }
+  }
+  EXPECT_GT(arrow_shots, 0);
+  EXPECT_GT(refused_bombs, 0);
+  EXPECT_GT(refused_cooldown, 0);
+  EXPECT_GT(fire_in_cooldown, 0);
+}
+
+TEST(GameWave, BombHitsTheGunFrom148UntilItLeavesAt201) {
+  struct Case {
+    const char* what;
+    std::int16_t park;   // where the gun goes once the bomb (x 136) is released
+    std::uint32_t back;  // from this frame on it goes to 145 (0: stays parked)
+    std::uint32_t lost;  // frame of the loss, 0: none by frame 300
+  };
+  const Case cases[] = {
+      {"under it", 135, 0, 238},
+      {"left end of the gun", 103, 0, 238},
+      {"just clear on the left", 102, 0, 0},
+      {"right end of the gun", 145, 0, 238},
+      {"just clear on the right", 146, 0, 0},
+      {"under it in its leaving frame", 170, 265, 291},
+      {"under it a frame after it left", 170, 266, 0},
+  };
+  for (const Case& c : cases) {
+    gametest::Sprites sprites;
+    qvtest::Pc pc;
+    qv::god = 0;
+    Options o;
+    o.stop_after = 300;
+    o.player = [&](const WaveState& s) {
+      if (s.frame < 126) return Keys{};
+      if (c.back != 0 && s.frame >= c.back) return gametest::toward(s, 145);
+      return gametest::toward(s, c.park);
+    };
+    const Wave w = playwave(pc, o);
+    ASSERT_EQ(w.at(126).bombx[0], 136) << c.what;
+    if (c.lost == 0) {
+      EXPECT_FALSE(w.returned) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(w.returned) << c.what;
+    EXPECT_EQ(w.result, 0) << c.what;
+    EXPECT_EQ(w.last.frame, c.lost) << c.what;
+    EXPECT_EQ(w.last.bomby[0], c.lost == 238 ? 148 : 201) << c.what;
+    // The gun is shown hit before the fade.
+    EXPECT_EQ(gametest::count(pc.vram(), w.last.gunx + 1, 165, w.last.gunx + 39, 184,
+                              gametest::kGunInk + 1),
+              38 * 20)
+        << c.what;
+  }
+}
+
+TEST(GameWave, FromRow112ABombHitsInItsReleaseFrame) {
+  // Bombs pass (god) until the row stands at `from` or lower with none
+  // falling; the next bomb leaves the row at y rowy + 36 and hits on reaching 148.
+  std::vector<std::int16_t> rows;
+  for (std::int16_t from : {100, 106, 112, 120}) {
+    gametest::Sprites sprites;
+    qvtest::Pc pc;
+    qv::god = 1;
+    Options o;
+    o.nzebs = 8;
+    o.maxbombs = 1;
+    o.look = [&](const WaveState& s) {
+      if (s.rowy >= from && s.nbombs == 0) qv::god = 0;
+    };
+    const Wave w = playwave(pc, o);
+    ASSERT_TRUE(w.returned);
+    ASSERT_LT(w.last.rowy, 128) << from;
+    const WaveState& s = w.last;
+    int i = 0;
+    while (i < 8 && !(s.bomby[i] > 147 && s.gunx - 10 < s.bombx[i] && s.bombx[i] < s.gunx + 34))
+      ++i;
+    ASSERT_LT(i, 8) << from;
+    // Its release: the last frame that found its slot free, or this one.
+    std::uint32_t release = s.frame;
+    std::int16_t rowy = s.rowy;
+    for (std::size_t k = 1; k < w.frames.size(); ++k) {
+      if (w.frames[k - 1].bombst[i] == -1 && w.frames[k].bombst[i] >= 0) {
+        release = w.frames[k].frame;
+        rowy = w.frames[k].rowy;
+      }
+    }
+    if (w.frames.back().bombst[i] == -1) {
+      release = s.frame;
+      rowy = s.rowy;
+    }
+    EXPECT_EQ(s.frame - release, static_cast<std::uint32_t>(std::max(0, 112 - rowy)))
+        << from << " released at row " << rowy;
+    EXPECT_GE(rowy, from);
+    rows.push_back(rowy);
+  }
+  // Both sides of 112 were tried.
+  EXPECT_LT(*std::min_element(rows.begin(), rows.end()), 112);
+  EXPECT_GE(*std::max_element(rows.begin(), rows.end()), 112);
+}
+
+TEST(GameWave, WinEndsInTheMiddleOfTheFrameWithoutAFade) {
+  gametest::Sprites sprites;
+  qvtest::Pc pc;
+  qv::god = 1;
+  Options o;
+  o.player = [](const WaveState& s) {
+    return Keys{s.frame > 100 && gametest::shoot(s, [](const Shot&) { return true; })};
+  };
+  const Wave w = playwave(pc, o);
+  ASSERT_TRUE(w.returned);
+  EXPECT_EQ(w.result, -1);
+  EXPECT_EQ(w.last.kills, 1);
+  const WaveState& before = w.frames.back();
+  EXPECT_EQ(w.last.frame, before.frame + 1);
+  // The bomb still falling was not moved in the last frame, just dropped.
+  ASSERT_GE(w.last.bombst[0], 0);
+  EXPECT_EQ(w.last.bomby[0], before.bomby[0]);
+  EXPECT_TRUE(std::equal(w.dac.begin(), w.dac.end(), qv::pal.begin()));
+  // The last frame is still on the screen.
+  EXPECT_EQ(
+      gametest::count(pc.vram(), before.gunx + 1, 165, before.gunx + 39, 184, gametest::kGunInk),
+      38 * 20);
+}
+
+TEST(GameWave, LossCountsOnlyRemovedZebs) {
+  // By the row: some zebs removed early, then one hit just before the last step.
+  {
+    gametest::Sprites sprites;
+    qvtest::Pc pc;
+    qv::god = 1;
+    Options o;
+    o.nzebs = 8;
+    o.maxbombs = 1;
+    o.player = [](const WaveState& s) {
+      if (s.frame < 150) return Keys{true};
+      if (s.rowy < 120) return Keys{};
+      // Low row: the harpoon hits at once; get under a live zeb and fire late.
+      int j = s.first;
+      for (int i = s.first; i <= s.last; ++i)
+        if (s.zstat[i] == 0 && std::abs(s.zx[i] - s.gunx) < std::abs(s.zx[j] - s.gunx)) j = i;
+      const int to_edge = s.dir > 0 ? 285 - s.zx[s.last] : s.zx[s.first];
+      const bool under = s.zx[j] - 6 < s.gunx + 10 && s.gunx + 10 < s.zx[j] + 23;
+      if (s.rowy == 126 && to_edge >= 3 && to_edge <= 12 && under && s.zstat[j] == 0)
+        return Keys{true};
+      return gametest::toward(s, static_cast<std::int16_t>(s.zx[j] - 2));
+    };
+    const Wave w = playwave(pc, o);
+    ASSERT_TRUE(w.returned);
+    EXPECT_EQ(w.last.rowy, 128);
+    EXPECT_GE(w.result, 1);
+    EXPECT_EQ(w.result, dead(w.last));
+    EXPECT_TRUE(std::any_of(w.last.zstat.begin(), w.last.zstat.end(),
+                            [](std::int16_t z) { return z >= 1 && z <= 5; }));
+  }
+  // By a bomb: zeb 1 removed, zeb 0 popping when zeb 1's bomb reaches the gun.
+  {
+    gametest::Sprites sprites;
+    qvtest::Pc pc;
+    qv::god = 0;
+    Options o;
+    o.nzebs = 2;
+    o.maxbombs = 2;
+    bool second = false;
+    o.player = [&](const WaveState& s) {
+      if (s.frame < 90)
+        return Keys{s.zstat[1] == 0 &&
+                    gametest::shoot(s, [](const Shot& h) { return h.zeb == 1; })};
+      if (!second && s.gunx != 175) return gametest::toward(s, 175);
+      if (!second) {
+        second = gametest::shoot(
+            s, [](const Shot& h) { return h.zeb == 0 && h.frame >= 185 && h.frame <= 196; });
+        return Keys{second};
+      }
+      return gametest::toward(s, 140);
+    };
+    const Wave w = playwave(pc, o);
+    ASSERT_TRUE(w.returned);
+    EXPECT_EQ(w.last.frame, 201u);
+    EXPECT_EQ(w.last.bombx[1], 136);
+    EXPECT_EQ(w.result, 1);
+    EXPECT_EQ(w.last.zstat[1], -1);
+    EXPECT_GE(w.last.zstat[0], 1);
+  }
+}
+
+TEST(GameWave, FramesLastNineteenTicks) {
+  gametest::Sprites sprites;
+  qvtest::Pc pc;
+  qv::god = 1;
+  Options o;
+  o.nzebs = 8;
+  o.stop_after = 500;
+  std::vector<std::uint64_t> ends;
+  o.look = [&](const WaveState&) { ends.push_back(emu::Machine::current().now()); };
+  playwave(pc, o);
+  ASSERT_EQ(ends.size(), 500u);
+  for (std::size_t k = 1; k < ends.size(); ++k) {
+    const std::uint64_t d = ends[k] - ends[k - 1];
+    EXPECT_GE(d, 18 * 1000000 / 1024) << k;
+    EXPECT_LE(d, 19 * 1000000 / 1024 + 2) << k;
+  }
+  // 500 frames at 19 ticks of 976.5625 us.
+  EXPECT_NEAR(static_cast<double>(ends.back() - ends.front()) / 499, 18554.7, 2);
 }
