@@ -81,7 +81,7 @@ TEST(Font, TextLandsOnItsCellsInTheGreyRamp) {
       {"putsxy", [] { qv::putsxy(3, 4, "Ag!"); }, {{30, 40, "Ag!", false}}},
       {"putsxy of a space draws nothing", [] { qv::putsxy(0, 0, " "); }, {}},
       {"putcsxy of a space clears its cell", [] { qv::putcsxy(2, 2, " "); }, {{20, 20, " ", true}}},
-      {"putcsxy clears 11 rows of each cell",
+      {"putcsxy clears 11 rows of each cell, none below the screen",
        [] { qv::putcsxy(31, 19, "y"); },
        {{310, 190, "y", true}}},
       {"putcsxy cells in a row", [] { qv::putcsxy(0, 5, "Zeb"); }, {{0, 50, "Zeb", true}}},
@@ -121,7 +121,8 @@ TEST(Font, TextLandsOnItsCellsInTheGreyRamp) {
         for (std::size_t k = 0; k < t.s.size(); ++k) {
           const int x0 = t.x + 10 * static_cast<int>(k);
           if (t.clears) {
-            for (int y = t.y; y <= t.y + 10; ++y) std::fill_n(&want[y * 320 + x0], 10, 0);
+            for (int y = t.y; y <= std::min(t.y + 10, 199); ++y)
+              std::fill_n(&want[y * 320 + x0], 10, 0);
           }
           for (int col = 0; col < 9; ++col) {
             for (int row = 0; row < 9; ++row) {
