@@ -298,3 +298,20 @@ TEST(PcRun, ExitStatusAndEndsOfARun) {
     EXPECT_LT(pc.machine.now(), ms(520));
   }
 }
+
+TEST(PcClock, CountedReadsTakeOneMicrosecondEachWhenNothingCanChangeThem) {
+  // Settling reads of the sound card with no timer running, and of a port
+  // that nothing drives, are not waits: they cost their bus time and no more.
+  Pc pc;
+  std::uint64_t spent_opl = 0, spent_other = 0;
+  pc.run([&] {
+    std::uint64_t t0 = emu::Machine::current().now();
+    for (int i = 0; i < 35; ++i) dos::inportb(0x388);
+    spent_opl = emu::Machine::current().now() - t0;
+    t0 = emu::Machine::current().now();
+    for (int i = 0; i < 500; ++i) dos::inportb(0x80);
+    spent_other = emu::Machine::current().now() - t0;
+  });
+  EXPECT_EQ(spent_opl, 35u);
+  EXPECT_EQ(spent_other, 500u);
+}

@@ -121,20 +121,31 @@ void Machine::catch_up() {
   if (now_ >= host_.next_deadline()) host_.deadline(now_, screen());
 }
 
-std::uint64_t Machine::next_event() const {
-  std::uint64_t t = Vga::next_edge(now_);
-  if (wait_armed_) t = std::min(t, rtc_tick_time(rtc_ticks_ + 1));
-  const std::uint64_t opl = opl_.next_event();
-  if (opl > now_) t = std::min(t, opl);
+std::uint64_t Machine::next_event(std::uint32_t location) const {
+  // Only an event that can change the polled answer ends the wait.
+  std::uint64_t t = kNever;
+  if (location == 0x3DA) {
+    t = Vga::next_edge(now_);
+  } else if (location == 0x388) {
+    t = opl_.next_event();
+  } else if (location >= kLocMemory + 0x49C && location < kLocMemory + 0x4A0) {
+    if (wait_armed_) t = rtc_tick_time(rtc_ticks_ + 1);
+  } else if (location == kLocKbhit) {
+    // A live host cannot tell when the next key comes: wake at the next
+    // retrace (sooner when a key arrives).
+    t = host_.live() ? Vga::next_edge(now_) : host_.next_key_time();
+  }
+  if (t == kNever || t <= now_) return kNever;
+  // An interrupt or a moment the host wants to see may come first.
   t = std::min(t, host_.next_key_time());
   t = std::min(t, host_.next_deadline());
   if (!kbd_queue_.empty()) t = std::min(t, std::max(now_ + 1, kbd_queue_.front().time_us));
   return t;
 }
 
-void Machine::wait_for_event() {
-  const std::uint64_t t = next_event();
-  if (t <= now_) return;
+void Machine::wait_for_event(std::uint32_t location) {
+  const std::uint64_t t = next_event(location);
+  if (t == kNever || t <= now_) return;
   if (host_.live()) {
     host_.sleep_until(t);
     now_ = std::max(now_, host_.clock_us());
@@ -150,7 +161,7 @@ void Machine::note_read(std::uint32_t location, std::uint32_t value) {
   if (!inserted && it->second == value) {
     if (++same_reads_ >= kIdleReads) {
       same_reads_ = 0;
-      wait_for_event();
+      wait_for_event(location);
     }
     return;
   }

@@ -126,11 +126,13 @@ class Machine {
   void catch_up();
   void deliver_interrupts();
   // Idle detection: a read whose answer repeats without any write between
-  // means the program is waiting; time then moves to the next event.
+  // means the program is waiting; time then moves to the next event that can
+  // change that answer (a retrace edge, a clock tick, an OPL2 timer, a key).
   void note_read(std::uint32_t location, std::uint32_t value);
   void note_write() { same_reads_ = 0; }
-  std::uint64_t next_event() const;
-  void wait_for_event();
+  // The next event that can change what a read of `location` gives (kNever: none).
+  std::uint64_t next_event(std::uint32_t location) const;
+  void wait_for_event(std::uint32_t location);
   void rtc_catch_up();
   void set_mode(VideoMode mode);
   std::uint32_t bda32(std::uint16_t off) const;
