@@ -66,7 +66,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const 
 }
 
 // The exit status, or -1 (and the child killed) when it outlives `limit`.
-[[maybe_unused]] int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   int st = 0;
   while (waitpid(pid, &st, WNOHANG) == 0) {
@@ -80,14 +80,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const 
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-[[maybe_unused]] std::string slurp(const std::string& path) {
+std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-[[maybe_unused]] bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
+bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!ok()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -148,9 +148,11 @@ class Desktop : public ::testing::Test {
     if (const auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
     return id;
   }
-  // Types into the window through the X server (XTEST), as a user does.
+  // Gives the window the keyboard; xdotool then types into it through the
+  // X server (XTEST), as a user does.
+  static void focus(const std::string& window) { sh("xdotool windowfocus --sync " + window); }
   static void xdo(const std::string& window, const std::string& keys) {
-    sh("xdotool windowfocus --sync " + window);
+    focus(window);
     sh("xdotool " + keys);
   }
 
@@ -306,6 +308,191 @@ TEST_F(Desktop, NoSoundCardWithoutAudioOrWithNoSound) {
     o.no_sound = c.no_sound;
     EXPECT_EQ(host::run_sdl(o, &tone_program), 3) << c.driver;
   }
+}
+
+// ---- (a) the real program in its window: the title comes up, key 3 quits
+
+struct GameRun {
+  pid_t pid = -1;
+  std::string out, err;
+  std::string stdout_text() const { return slurp(out); }
+};
+
+// Starts the built game in the current directory with these host options.
+GameRun start_game(const std::vector<std::string>& options) {
+  GameRun r;
+  r.out = std::filesystem::absolute("stdout.txt").string();
+  r.err = std::filesystem::absolute("stderr.txt").string();
+  const char* bin = std::getenv("QV_BIN");
+  std::vector<std::string> argv = {bin ? bin : qvtest::built("quorvane")};
+  argv.insert(argv.end(), options.begin(), options.end());
+  r.pid = spawn(argv, r.out, r.err);
+  return r;
+}
+
+// Waits for the title menu: the start-up lines are done and the title has faded in.
+bool title_up(const GameRun& r) {
+  if (!wait_until([&] { return r.stdout_text().find("Done") != std::string::npos; }, 30s))
+    return false;
+  std::this_thread::sleep_for(2500ms);
+  return true;
+}
+
+TEST_F(Desktop, GameWindowOpensAndKey3Quits) {
+  const struct {
+    std::vector<std::string> options;
+    const char* card;
+  } cases[] = {{{"--scale", "2"}, "Detecting Adlib soundcard...Found!"},
+               {{"--no-sound", "--integer-scaling", "--no-border"},
+                "Detecting Adlib soundcard...Not found"}};
+  for (const auto& c : cases) {
+    qvtest::Scratch dir;
+    GameRun game = start_game(c.options);
+    ASSERT_GT(game.pid, 0);
+    const std::string w = window();
+    ASSERT_FALSE(w.empty()) << "no window";
+    ASSERT_TRUE(title_up(game)) << game.stdout_text();
+    focus(w);
+    sh("xdotool key F12");  // a screenshot: a host key, the game never sees it
+    sh("xdotool key 3");
+    EXPECT_EQ(wait_exit(game.pid, 20s), 0);
+    const std::string out = game.stdout_text();
+    EXPECT_NE(out.find(c.card), std::string::npos) << out;
+    EXPECT_NE(out.find("\nHope you enjoyed Quorvane!\nBack to the sad, Zeb-ridden real world..."),
+              std::string::npos)
+        << out;
+    const auto png = dir.read("quorvane-000.png");
+    EXPECT_GT(png.size(), 1000u) << slurp(game.err);
+  }
+}
+
+// ---- (e) a game controller plays a wave
+
+std::atomic<int> g_frames{0}, g_gunx{0}, g_harpoons{0};
+std::atomic<int> g_harpx{-1};
+
+void probe(const qv::WaveState& w) {
+  ++g_frames;
+  g_gunx = w.gunx;
+  if (w.harpx >= 0 && g_harpx < 0) ++g_harpoons;
+  g_harpx = w.harpx;
+}
+
+TEST_F(Desktop, ControllerPlaysAWave) {
+  qvtest::Scratch dir;
+  qv::waveprobe = &probe;
+  host::Options o;
+  o.scale = 2;
+  o.no_sound = true;
+
+  // The pad's script, step by step as the wave shows it has happened.
+  enum Step { plug, start, wait_wave, stick_right, dpad_left, fire, look, done };
+  struct Plan {
+    Step step = plug;
+    std::uint64_t since = 0;
+    int gun_start = 0, gun_right = 0, gun_left = 0, harpoons = 0;
+    host::Image window;
+    std::uint8_t border[3] = {};
+    bool attached = false;
+  } plan;
+  std::vector<std::uint8_t> sent;
+  host::SdlHooks hooks;
+  hooks.key_sent = [&](std::uint8_t c) { sent.push_back(c); };
+  hooks.presented = [&](const host::Image& img) {
+    if (plan.step == look) plan.window = img;
+  };
+  hooks.tick = [&](const emu::Screen& screen, std::uint64_t now, host::VirtualPad& pad) {
+    auto next = [&](Step s) {
+      plan.step = s;
+      plan.since = now;
+    };
+    const std::uint64_t in_step = now - plan.since;
+    switch (plan.step) {
+      case plug:
+        plan.attached = pad.attach();
+        next(plan.attached ? start : done);
+        break;
+      case start:  // typed ahead: the title menu reads it when it is up
+        if (in_step > 300'000) pad.button(SDL_CONTROLLER_BUTTON_START, true);
+        if (in_step > 400'000) {
+          pad.button(SDL_CONTROLLER_BUTTON_START, false);
+          next(wait_wave);
+        }
+        break;
+      case wait_wave:
+        if (g_frames > 30) {
+          plan.gun_start = g_gunx;
+          pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 32767);
+          next(stick_right);
+        }
+        break;
+      case stick_right:
+        if (in_step > 500'000) {
+          pad.axis(SDL_CONTROLLER_AXIS_LEFTX, 0);
+          plan.gun_right = g_gunx;
+          pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+          next(dpad_left);
+        }
+        break;
+      case dpad_left:
+        if (in_step > 300'000) {
+          pad.button(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+          plan.gun_left = g_gunx;
+          plan.harpoons = g_harpoons;
+          pad.button(SDL_CONTROLLER_BUTTON_A, true);
+          next(fire);
+        }
+        break;
+      case fire:
+        if (in_step > 200'000) {
+          pad.button(SDL_CONTROLLER_BUTTON_A, false);
+          plan.harpoons = g_harpoons - plan.harpoons;
+          for (int i = 0; i < 3; ++i) plan.border[i] = host::dac8(screen.dac[i]);
+          next(look);
+        }
+        break;
+      case look:
+        if (!plan.window.rgb.empty() || in_step > 2'000'000) next(done);
+        break;
+      case done: {
+        SDL_Event q{};
+        q.type = SDL_QUIT;
+        SDL_PushEvent(&q);
+        break;
+      }
+    }
+    if (now > 60'000'000) next(done);
+  };
+  host::run_sdl(o, &qv::main, hooks);
+  qv::waveprobe = nullptr;
+
+  ASSERT_TRUE(plan.attached) << SDL_GetError();
+  ASSERT_GT(g_frames, 30) << "the wave never started";
+  EXPECT_GT(plan.gun_right, plan.gun_start + 10);  // the stick moved the gun right
+  EXPECT_LT(plan.gun_left, plan.gun_right - 5);    // the d-pad moved it back left
+  EXPECT_GE(plan.harpoons, 1);                     // A fired
+  // A make code, and later its break.
+  auto pressed = [&](std::vector<std::uint8_t> make, std::vector<std::uint8_t> brk) {
+    auto m = std::search(sent.begin(), sent.end(), make.begin(), make.end());
+    return m != sent.end() && std::search(m, sent.end(), brk.begin(), brk.end()) != sent.end();
+  };
+  EXPECT_TRUE(pressed({0x02}, {0x82}));  // Start: key 1
+  EXPECT_TRUE(pressed({0xE0, 0x4D}, {0xE0, 0xCD}));
+  EXPECT_TRUE(pressed({0xE0, 0x4B}, {0xE0, 0xCB}));
+  EXPECT_TRUE(pressed({0x1D}, {0x9D}));
+
+  // The window: the wave at 4:3 in the middle, the border in DAC entry 0's colour.
+  ASSERT_FALSE(plan.window.rgb.empty());
+  std::string error;
+  ASSERT_TRUE(host::write_png(dir.file("window.png"), plan.window, error)) << error;
+  if (const char* keep = std::getenv("QV_KEEP_SHOTS")) {
+    std::filesystem::copy_file(dir.file("window.png"), std::string(keep) + "/sdl-pad-window.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(plan.window.width, 640);
+  EXPECT_EQ(plan.window.height, 480);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(plan.window.rgb[static_cast<std::size_t>(i)], plan.border[i]);
 }
 
 }  // namespace
