@@ -656,3 +656,40 @@ TEST(GameWave, FramesLastNineteenTicks) {
   // 500 frames at 19 ticks of 976.5625 us.
   EXPECT_NEAR(static_cast<double>(ends.back() - ends.front()) / 499, 18554.7, 2);
 }
+
+TEST(GameWave, PopSweepsTheHitChannelDownAndKeysItOff) {
+  gametest::Sprites sprites;
+  qvtest::Pc pc;
+  qv::god = 1;
+  qv::snd = 1;
+  Options o;
+  o.nzebs = 4;
+  o.stop_after = 90;
+  o.player = [](const WaveState& s) { return Keys{s.frame == 1, false, false}; };
+  std::uint64_t hit_end = 0, removed_end = 0;
+  std::uint8_t chan = 0;
+  o.look = [&](const WaveState& s) {
+    if (s.frame == 58) {
+      hit_end = emu::Machine::current().now();
+      chan = s.hitchan;
+    }
+    if (s.frame == 75) removed_end = emu::Machine::current().now();
+  };
+  const Wave w = playwave(pc, o);
+  ASSERT_EQ(w.at(58).zstat[2], 1);
+  ASSERT_EQ(w.at(75).zstat[2], -1);
+  std::vector<int> fnums;
+  int keyoffs_after = 0, writes_after = 0;
+  for (const auto& wr : pc.host.opl_writes()) {
+    if (wr.t > hit_end && wr.t <= removed_end && wr.reg == 0xA0 + chan) fnums.push_back(wr.value);
+    if (wr.t > removed_end && (wr.reg == 0xA0 + chan || wr.reg == 0xB0 + chan)) ++writes_after;
+    if (wr.t <= removed_end && wr.t > hit_end && wr.reg == 0xB0 + chan && wr.value == 0)
+      ++keyoffs_after;
+  }
+  // One step of 10 a frame from the frame after the hit to the removal: 200 .. 40.
+  std::vector<int> want;
+  for (int f = 200; f >= 40; f -= 10) want.push_back(f);
+  EXPECT_EQ(fnums, want);
+  EXPECT_EQ(keyoffs_after, 17 + 1);  // each re-tune keys off first; then the removal
+  EXPECT_EQ(writes_after, 0);
+}
