@@ -262,10 +262,8 @@ TEST(Palette, WhitefadeFlashesThreeEntriesThenFadesEverything) {
       settle();
     });
     // The flash takes one retrace a level, the fade two a step; starting the
-    // sound costs its own time.
-    if (!sound) {
-      EXPECT_EQ(64u + 126u, retraces);
-    }
+    // sound takes less than a frame.
+    EXPECT_EQ(64u + 126u, retraces);
 
     // The start, the 64 levels of the flash on entries 0, 224 and 225 alone,
     // then the 63 steps of the fade from what the flash left.
