@@ -122,12 +122,12 @@ void Machine::catch_up() {
 }
 
 std::uint64_t Machine::next_event(std::uint32_t location) const {
-  // Only an event that can change the polled answer ends the wait.
+  // Only an event that can change the polled answer ends the wait. Reads of
+  // the sound card's status are counted delays, never waits: they keep their
+  // bus time.
   std::uint64_t t = kNever;
   if (location == 0x3DA) {
     t = Vga::next_edge(now_);
-  } else if (location == 0x388) {
-    t = opl_.next_event();
   } else if (location >= kLocMemory + 0x49C && location < kLocMemory + 0x4A0) {
     if (wait_armed_) t = rtc_tick_time(rtc_ticks_ + 1);
   } else if (location == kLocKbhit) {

@@ -4,6 +4,7 @@
 
 #include "host/headless/headless.h"
 #include "host/options.h"
+#include "host/wav.h"
 #include "pc/machine.h"
 #include "shell/shell.h"
 #ifdef QV_HAVE_SDL
@@ -25,6 +26,14 @@ int run_headless(const host::Options& o) {
     std::fprintf(stderr, "quorvane: %s\n", error.c_str());
     return 2;
   }
+  host::WavWriter wav;
+  if (!o.wav.empty()) {
+    if (!wav.open(o.wav, error)) {
+      std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+      return 2;
+    }
+    h.opl_sink = [&wav](std::uint64_t t, std::uint8_t r, std::uint8_t v) { wav.write(t, r, v); };
+  }
   for (const auto& [t, path] : o.shots) h.add_shot(t, path);
   if (o.until_us) h.set_until(*o.until_us);
   emu::Settings settings;
@@ -34,6 +43,10 @@ int run_headless(const host::Options& o) {
   emu::Machine machine(h, settings);
   const int status = machine.run(&qv::main, o.game_args);
   std::fflush(stdout);
+  if (!o.wav.empty() && !wav.finish(machine.now(), error)) {
+    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    return 2;
+  }
   return status;
 }
 
