@@ -1,0 +1,263 @@
+// qvpack and qvunpack: the art folder to the data files and back, the
+// title's stored shift, and the art they refuse.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/harness.h"
+
+// The converters' own PNG and data-file code, to look inside what they write.
+#include "../tools/datafile.cpp"
+#include "../tools/pngio.cpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qvtools::Bytes;
+
+const std::string kArt = std::string(QV_SOURCE_DIR) + "/art";
+
+struct Ran {
+  int status;
+  std::string err;
+};
+
+// Runs a built tool with `args`; its exit status and standard error.
+Ran tool(const std::string& name, const std::string& args) {
+  const fs::path err = fs::temp_directory_path() / ("qvtool-" + std::to_string(::getpid()));
+  const std::string cmd = "'" + qvtest::built(name) + "' " + args + " 2>'" + err.string() + "'";
+  const int rc = std::system(cmd.c_str());
+  std::ifstream in(err);
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::remove(err);
+  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, text.str()};
+}
+
+std::string q(const fs::path& p) {
+  return "'" + p.string() + "'";
+}
+
+// A temporary folder, removed when it goes.
+struct Tmp {
+  fs::path path;
+  Tmp() {
+    std::string t = (fs::temp_directory_path() / "qvtools-XXXXXX").string();
+    path = ::mkdtemp(t.data());
+  }
+  ~Tmp() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+qvtools::Indexed png(const fs::path& p) {
+  qvtools::Indexed img;
+  std::string error;
+  EXPECT_TRUE(qvtools::readindexed(p.string(), img, error)) << error;
+  return img;
+}
+
+std::vector<std::string> artfiles() {
+  std::vector<std::string> names;
+  for (const char* dir : {"sprites", "screens"})
+    for (const auto& e : fs::directory_iterator(kArt + "/" + dir))
+      if (e.path().extension() == ".png")
+        names.push_back(std::string(dir) + "/" + e.path().filename().string());
+  return names;
+}
+
+TEST(Tools, SixBitComponentsSurviveThePngPalette) {
+  for (int c = 0; c < 64; ++c)
+    EXPECT_EQ(c, qvtools::to6(qvtools::to8(static_cast<std::uint8_t>(c))));
+}
+
+TEST(Tools, PackThenUnpackGivesBackTheArt) {
+  Tmp a, b, c;
+  ASSERT_EQ(0, tool("qvpack", q(kArt) + " " + q(a.path)).status);
+  const Ran unpack =
+      tool("qvunpack", q(a.path / "qorvan.spr") + " " + q(a.path / "qorvan.scn") + " " + q(b.path));
+  ASSERT_EQ(0, unpack.status) << unpack.err;
+  const auto names = artfiles();
+  ASSERT_EQ(18u, names.size());
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const qvtools::Indexed want = png(kArt + "/" + name), got = png(b.path / name);
+    EXPECT_EQ(want.width, got.width);
+    EXPECT_EQ(want.height, got.height);
+    if (name.find("palette.png") == std::string::npos) {
+      EXPECT_TRUE(want.pixels == got.pixels);
+    }
+    ASSERT_EQ(256u, got.palette.size());
+    for (std::size_t i = 0; i < 256; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const std::uint8_t w = i < want.palette.size() ? qvtools::to6(want.palette[i][k]) : 0;
+        ASSERT_EQ(w, qvtools::to6(got.palette[i][k])) << "entry " << i;
+      }
+  }
+  // And packing what came out gives the same files, byte for byte.
+  ASSERT_EQ(0, tool("qvpack", q(b.path) + " " + q(c.path)).status);
+  for (const char* f : {"qorvan.spr", "qorvan.scn"}) {
+    Bytes x, y;
+    std::string error;
+    ASSERT_TRUE(qvtools::readfile((a.path / f).string(), x, error));
+    ASSERT_TRUE(qvtools::readfile((c.path / f).string(), y, error));
+    EXPECT_TRUE(x == y) << f;
+  }
+}
+
+TEST(Tools, TitleIsStoredSixPixelsLeftAndShownAsDrawn) {
+  const qvtools::Indexed art = png(kArt + "/screens/title.png");
+  ASSERT_EQ(64000u, art.pixels.size());
+  qvtest::Scratch dir;
+  const Bytes scn = dir.read("qorvan.scn");
+  ASSERT_GE(scn.size(), 768u + 64000u);
+  // The game copies stored byte i to screen offset i + 6.
+  for (std::size_t i = 0; i + 6 < 64000; ++i)
+    ASSERT_EQ(art.pixels[i + 6], scn[768 + i]) << "stored byte " << i;
+  // On the title screen the frame buffer is the picture as drawn.
+  qvtest::Pc pc;
+  bool shown = false;
+  for (double t = 2; t < 20; t += 0.5) {
+    pc.host.at(qvtest::sec(t), [&](std::uint64_t, const emu::Screen& s) {
+      if (s.mode != emu::VideoMode::vga320x200 || shown) return;
+      shown = std::equal(art.pixels.begin() + 6, art.pixels.end() - 5, s.vram + 6);
+    });
+  }
+  pc.host.set_until(qvtest::sec(20));
+  pc.boot();
+  EXPECT_TRUE(shown);
+}
+
+// Writes an indexed PNG of w x h pixels of `fill` with the palette of `like`.
+void drawn(const fs::path& p, int w, int h, std::uint8_t fill, const fs::path& like,
+           int change_entry = -1) {
+  const qvtools::Indexed src = png(like);
+  qvtools::Pal6 pal{};
+  for (std::size_t i = 0; i < src.palette.size(); ++i)
+    for (int k = 0; k < 3; ++k) pal[3 * i + k] = qvtools::to6(src.palette[i][k]);
+  if (change_entry >= 0) pal[3 * change_entry] ^= 1;
+  const Bytes px(static_cast<std::size_t>(w) * h, fill);
+  std::string error;
+  ASSERT_TRUE(qvtools::writeindexed(p.string(), w, h, px.data(), pal, error)) << error;
+}
+
+TEST(Tools, PackRefusesArtTheGameCannotTake) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& art)> spoil;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"not indexed",
+       [](const fs::path& d) {
+         const Bytes rgb(35 * 35 * 3, 90);
+         std::string e;
+         qvtools::writergb((d / "sprites/gun.png").string(), 35, 35, rgb.data(), e);
+       },
+       "gun.png: not an indexed"},
+      {"more pixels than the buffer",
+       [](const fs::path& d) {
+         drawn(d / "sprites/zeb0.png", 32, 31, 0, d / "sprites/palette.png");
+       },
+       "zeb0.png: 32 x 31 is 992 pixels, more than the 986"},
+      {"wider than the game draws",
+       [](const fs::path& d) {
+         drawn(d / "sprites/bomb2.png", 26, 7, 0, d / "sprites/palette.png");
+       },
+       "bomb2.png: 26 wide, more than the 25"},
+      {"harpoon too high",
+       [](const fs::path& d) {
+         drawn(d / "sprites/harpoon.png", 9, 20, 0, d / "sprites/palette.png");
+       },
+       "harpoon.png: 20 high, more than the 19"},
+      {"palette differs",
+       [](const fs::path& d) {
+         drawn(d / "sprites/bomb1.png", 11, 18, 0, d / "sprites/palette.png", 77);
+       },
+       "bomb1.png: palette differs from palette.png at entry 77"},
+      {"title size",
+       [](const fs::path& d) {
+         drawn(d / "screens/title.png", 320, 199, 0, d / "screens/palette.png");
+       },
+       "title.png: 320 x 199, not 320 x 200"},
+      {"background width",
+       [](const fs::path& d) {
+         drawn(d / "screens/wback.png", 126, 100, 0, d / "screens/palette.png");
+       },
+       "wback.png: 126 x 100 is not 127 wide"},
+      {"logo height",
+       [](const fs::path& d) {
+         drawn(d / "screens/logo.png", 100, 93, 0, d / "screens/palette.png");
+       },
+       "logo.png: 100 x 93 is larger than the 255 x 92"},
+      {"missing file", [](const fs::path& d) { fs::remove(d / "sprites/zeb4.png"); },
+       "zeb4.png: cannot open"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tmp art, out;
+    fs::copy(kArt, art.path, fs::copy_options::recursive);
+    c.spoil(art.path);
+    const Ran r = tool("qvpack", q(art.path) + " " + q(out.path));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+    EXPECT_FALSE(fs::exists(out.path / "qorvan.spr"));
+    EXPECT_FALSE(fs::exists(out.path / "qorvan.scn"));
+  }
+}
+
+TEST(Tools, PackWarnsOfArtThatLeavesTrails) {
+  Tmp art, out;
+  fs::copy(kArt, art.path, fs::copy_options::recursive);
+  drawn(art.path / "sprites/zeb3.png", 27, 35, 5, art.path / "sprites/palette.png");
+  const Ran r = tool("qvpack", q(art.path) + " " + q(out.path));
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("warning: zeb3: its left and right columns")) << r.err;
+  EXPECT_TRUE(fs::exists(out.path / "qorvan.spr"));
+}
+
+TEST(Tools, UnpackRefusesFilesTheGameRefuses) {
+  qvtest::Scratch dir;
+  const Bytes spr = dir.read("qorvan.spr"), scn = dir.read("qorvan.scn");
+  struct Case {
+    const char* what;
+    Bytes spr, scn;
+    const char* message;
+  };
+  Bytes bright = spr;
+  bright[5] = 64;
+  Bytes longer = spr;
+  longer[768] = 202 & 0xFF;  // the first bomb's record: more than its 201 bytes
+  const std::vector<Case> cases = {
+      {"sprite file cut short", Bytes(spr.begin(), spr.end() - 1), scn,
+       "qorvan.spr: zeb5: the file ends"},
+      {"component above 63", bright, scn, "palette entry 1 has a component above 63"},
+      {"record longer than its buffer", longer, scn,
+       "bomb0: record of 202 bytes, more than its buffer's 201"},
+      {"screen file cut short", spr, Bytes(scn.begin(), scn.begin() + 30000), "inside the title"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tmp t;
+    std::string error;
+    ASSERT_TRUE(qvtools::writefile((t.path / "a.spr").string(), c.spr, error));
+    ASSERT_TRUE(qvtools::writefile((t.path / "a.scn").string(), c.scn, error));
+    const Ran r =
+        tool("qvunpack", q(t.path / "a.spr") + " " + q(t.path / "a.scn") + " " + q(t.path / "art"));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+  }
+}
+
+}  // namespace
