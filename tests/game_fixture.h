@@ -2,8 +2,10 @@
 // sets the key flags between frames, and the wave state of every frame.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -199,6 +201,74 @@ inline int count(const std::uint8_t* vram, int x1, int y1, int x2, int y2, std::
     for (int x = x1; x < x2; ++x)
       if (y >= 0 && y < 200 && x >= 0 && x < 320 && vram[y * 320 + x] == ink) ++n;
   return n;
+}
+
+// Hunts the nearest live zeb: fires when the shot will hit, else moves under it.
+inline Keys hunt(const qv::WaveState& s) {
+  if (shoot(s, [](const Shot&) { return true; })) return Keys{true};
+  int j = -1;
+  for (int i = s.first; i <= s.last; ++i)
+    if (s.zstat[i] == 0 && (j < 0 || std::abs(s.zx[i] - s.gunx) < std::abs(s.zx[j] - s.gunx)))
+      j = i;
+  if (j < 0) return {};
+  return toward(s, static_cast<std::int16_t>(std::clamp(s.zx[j] - 2, 0, 280)));
+}
+
+// A campaign played by the probe: waves before `lose_at` (0-based) are won
+// with god on, the lost one after `kills_in_lost` removals with god off.
+// Each wave's end schedules a look at the screen that follows and a press of
+// Ctrl; after the lost wave Enter and Space follow for the high-score screen.
+struct CampaignPlan {
+  int lose_at = 0;
+  int kills_in_lost = 0;
+  bool steer_god = true;  // false: god is left as it is and the waves are not played
+};
+
+struct CampaignRun {
+  std::vector<std::pair<int, int>> waves;          // (nzebs, maxbombs) of each wave
+  std::vector<qv::WaveState> ends;                 // the state at each return
+  std::vector<std::vector<std::uint8_t>> screens;  // shown while waiting for fire
+  std::vector<bool> kbint_on_screens;
+};
+
+inline void drivecampaign(qvtest::Pc& pc, CampaignRun& run, const CampaignPlan& plan) {
+  detail::probe = [&pc, &run, plan](const qv::WaveState& s) {
+    emu::Machine& m = emu::Machine::current();
+    const int index = static_cast<int>(run.waves.size()) - (s.frame == 1 && !s.over ? 0 : 1);
+    if (s.frame == 1 && !s.over) run.waves.emplace_back(s.nzebs, s.maxbombs);
+    if (s.over) {
+      run.ends.push_back(s);
+      const std::uint64_t t = m.now();
+      pc.host.at(t + qvtest::ms(100), [&run, &m](std::uint64_t, const emu::Screen& scr) {
+        run.screens.emplace_back(scr.vram, scr.vram + 64000);
+        run.kbint_on_screens.push_back(m.kbint_installed());
+      });
+      pc.host.add_key(t + qvtest::ms(200), 0x1D);
+      pc.host.add_key(t + qvtest::ms(220), 0x9D);
+      if (index == plan.lose_at) {
+        pc.host.add_key(t + qvtest::ms(400), 0x1C, 13);
+        pc.host.add_key(t + qvtest::ms(420), 0x9C);
+        pc.host.add_key(t + qvtest::ms(600), 0x39, ' ');
+        pc.host.add_key(t + qvtest::ms(620), 0xB9);
+      }
+      return;
+    }
+    if (!plan.steer_god) return;
+    Keys k;
+    if (index < plan.lose_at) {
+      qv::god = 1;
+      k = hunt(s);
+    } else if (s.kills < plan.kills_in_lost || popping(s)) {
+      qv::god = 1;
+      if (s.kills < plan.kills_in_lost && !popping(s)) k = hunt(s);
+    } else {
+      qv::god = 0;  // and wait for a bomb
+    }
+    qv::fire = k.fire;
+    qv::left = k.left;
+    qv::right = k.right;
+  };
+  qv::waveprobe = detail::callprobe;
 }
 
 }  // namespace gametest
