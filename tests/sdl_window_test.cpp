@@ -370,8 +370,10 @@ TEST_F(Desktop, GameWindowOpensAndKey3Quits) {
 
 std::atomic<int> g_frames{0}, g_gunx{0}, g_harpoons{0};
 std::atomic<int> g_harpx{-1};
+std::atomic<bool> g_over{false};
 
 void probe(const qv::WaveState& w) {
+  if (w.over) g_over = true;
   ++g_frames;
   g_gunx = w.gunx;
   if (w.harpx >= 0 && g_harpx < 0) ++g_harpoons;
@@ -493,6 +495,92 @@ TEST_F(Desktop, ControllerPlaysAWave) {
   EXPECT_EQ(plan.window.height, 480);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(plan.window.rgb[static_cast<std::size_t>(i)], plan.border[i]);
+}
+
+// ---- (d) a player's whole run: title, a lost campaign, the high scores, quit
+
+// Keeps the process's standard output in a file while it lives.
+struct StdoutToFile {
+  explicit StdoutToFile(const std::string& path) : path(path) {
+    std::fflush(stdout);
+    saved = dup(1);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    close(fd);
+  }
+  ~StdoutToFile() {
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+  }
+  std::string path;
+  int saved;
+};
+
+TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
+  qvtest::Scratch dir;
+  qv::waveprobe = &probe;
+  host::Options o;
+  o.scale = 2;
+  int status = -1;
+  const std::string out = dir.file("stdout.txt");
+  std::atomic<bool> player_done{false};
+  std::thread player([&] {
+    auto key = [](const std::string& k, double hold = 0.1) {
+      sh("xdotool keydown " + k + " sleep " + std::to_string(hold) + " keyup " + k);
+    };
+    auto shot = [] {
+      sh("xdotool key F12");
+      std::this_thread::sleep_for(200ms);
+    };
+    const std::string w = window();
+    if (w.empty()) return;
+    focus(w);
+    if (!wait_until([&] { return slurp(out).find("Done") != std::string::npos; }, 30s)) return;
+    std::this_thread::sleep_for(2500ms);
+    shot();  // 000: the title
+    key("1");
+    if (!wait_until([] { return g_frames > 5; }, 20s)) return;
+    // Move a little and fire at once: the harpoon passes behind the zeb, whose
+    // bomb then finds the gun.
+    key("Right", 0.3);
+    key("Control_L");
+    wait_until([] { return g_frames > 120; }, 10s);
+    shot();  // 001: the wave
+    if (!wait_until([] { return g_over.load(); }, 30s)) return;
+    std::this_thread::sleep_for(2000ms);
+    shot();  // 002: "You're toast!"
+    key("Control_L");
+    std::this_thread::sleep_for(1500ms);
+    shot();  // 003: the high scores
+    key("space");
+    std::this_thread::sleep_for(2500ms);
+    key("3");
+    player_done = true;
+  });
+  {
+    StdoutToFile capture(out);
+    status = host::run_sdl(o, &qv::main, host::SdlHooks{});
+  }
+  player.join();
+  qv::waveprobe = nullptr;
+
+  EXPECT_TRUE(player_done);
+  EXPECT_EQ(status, 0);
+  const std::string text = slurp(out);
+  EXPECT_NE(text.find("Detecting Adlib soundcard...Found!"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nHope you enjoyed Quorvane!\nBack to the sad, Zeb-ridden real world..."),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(dir.read("qorvan.hi").size(), 120u);  // the table, written by the high-score screen
+  for (const char* name :
+       {"quorvane-000.png", "quorvane-001.png", "quorvane-002.png", "quorvane-003.png"}) {
+    EXPECT_GT(dir.read(name).size(), 1000u) << name;
+    if (const char* keep = std::getenv("QV_KEEP_SHOTS")) {
+      std::filesystem::copy_file(dir.file(name), std::string(keep) + "/sdl-play-" + name,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
 }
 
 }  // namespace
