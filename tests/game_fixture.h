@@ -245,7 +245,7 @@ inline void drivecampaign(qvtest::Pc& pc, CampaignRun& run, const CampaignPlan& 
       });
       pc.host.add_key(t + qvtest::ms(200), 0x1D);
       pc.host.add_key(t + qvtest::ms(220), 0x9D);
-      if (index == plan.lose_at) {
+      if (s.kills != s.nzebs) {  // lost: the high-score screen follows
         pc.host.add_key(t + qvtest::ms(400), 0x1C, 13);
         pc.host.add_key(t + qvtest::ms(420), 0x9C);
         pc.host.add_key(t + qvtest::ms(600), 0x39, ' ');
