@@ -149,6 +149,17 @@ TEST(ScreenFile, ShippedFileFitsTheStoryScreen) {
   EXPECT_EQ(127, qv::wback[0]);
   EXPECT_GE(qv::wback[1], 99);
   EXPECT_LE(qv::logo[1], 92);
+  // "GOD MODE ON" goes over rows 190..199, columns 0..119 of the title in
+  // entries 23..31: a plain dark corner, light entries. The game shows
+  // stored byte i at offset i + 6.
+  const auto lum = [](int e) {
+    return qv::pal2[3 * e] + qv::pal2[3 * e + 1] + qv::pal2[3 * e + 2];
+  };
+  const int corner = qv::title[190 * 320 - 6];
+  for (int y = 190; y < 200; ++y)
+    for (int x = 0; x < 120; ++x) ASSERT_EQ(corner, qv::title[y * 320 + x - 6]) << x << "," << y;
+  EXPECT_LT(lum(corner), 30);
+  for (int e = 23; e <= 31; ++e) EXPECT_GE(lum(e), 130) << e;
   // The story screen rewrites entries 23..131, so the background keeps out of them.
   for (std::size_t i = 3; i < qv::wbacklen; ++i) {
     const int c = qv::wback[i];
