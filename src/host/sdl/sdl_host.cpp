@@ -800,7 +800,7 @@ int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& h
   SDL_SetHint(SDL_HINT_APP_NAME, "Quorvane");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Quorvane");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-  const LibraryAllocations libs;  // the event thread is all library calls
+  [[maybe_unused]] const LibraryAllocations libs;  // the event thread is all library calls
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "quorvane: no display (%s); try --headless\n", SDL_GetError());
     return 1;
