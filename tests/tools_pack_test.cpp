@@ -17,8 +17,8 @@
 #include "support/harness.h"
 
 // The converters' own PNG and data-file code, to look inside what they write.
-#include "../tools/datafile.cpp"
-#include "../tools/pngio.cpp"
+#include "datafile.h"
+#include "pngio.h"
 
 namespace {
 
