@@ -22,6 +22,7 @@
 
 #include "game/wave.h"
 #include "host/sdl/sdl_host.h"
+#include "host/sdl/sdl_view.h"
 #include "pc/dos.h"
 #include "shell/shell.h"
 #include "support/harness.h"
@@ -579,6 +580,83 @@ TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
     if (const char* keep = std::getenv("QV_KEEP_SHOTS")) {
       std::filesystem::copy_file(dir.file(name), std::string(keep) + "/sdl-play-" + name,
                                  std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+}
+
+// ---- (2) the picture: 4:3, letterboxed, the border in DAC entry 0 (VGA overscan)
+
+std::atomic<bool> g_stop{false};
+
+// Mode 13h, DAC entry 0 red, the left half white (15) and the right half blue (1).
+int picture_program(int, char**) {
+  dos::Regs r;
+  r.ax = 0x0013;
+  dos::int86(0x10, r);
+  dos::outportb(0x3C8, 0);
+  dos::outportb(0x3C9, 63);
+  dos::outportb(0x3C9, 0);
+  dos::outportb(0x3C9, 0);
+  std::uint8_t* vram = dos::mkfp(0xA000, 0);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x) vram[y * 320 + x] = x < 160 ? 15 : 1;
+  }
+  for (int i = 0; i < 70 * 20 && !g_stop; ++i) frames(1);
+  return 0;
+}
+
+TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
+  const struct {
+    bool no_border, integer;
+    host::ViewRect picture;  // in an 800 x 480 window
+  } cases[] = {{false, false, {80, 0, 640, 480}},
+               {true, false, {80, 0, 640, 480}},
+               {false, true, {80, 40, 640, 400}}};
+  for (const auto& c : cases) {
+    g_stop = false;
+    host::Options o;
+    o.scale = 2;
+    o.no_sound = true;
+    o.no_border = c.no_border;
+    o.integer_scaling = c.integer;
+    host::Image seen;
+    std::atomic<bool> resized{false};
+    host::SdlHooks hooks;
+    hooks.presented = [&](const host::Image& img) {
+      if (resized && img.width == 800 && img.height == 480) {
+        seen = img;
+        g_stop = true;
+      }
+    };
+    std::thread user([&] {
+      const std::string w = window();
+      if (w.empty()) return;
+      std::this_thread::sleep_for(300ms);
+      sh("xdotool windowsize --sync " + w + " 800 480");
+      resized = true;
+    });
+    host::run_sdl(o, &picture_program, hooks);
+    user.join();
+    ASSERT_EQ(seen.width, 800) << "no redraw at 800 x 480";
+    auto px = [&](int x, int y) {
+      const std::size_t i = (static_cast<std::size_t>(y) * 800 + static_cast<std::size_t>(x)) * 3;
+      return std::array<int, 3>{seen.rgb[i], seen.rgb[i + 1], seen.rgb[i + 2]};
+    };
+    const std::array<int, 3> border =
+        c.no_border ? std::array<int, 3>{0, 0, 0} : std::array<int, 3>{255, 0, 0};
+    const host::ViewRect& p = c.picture;
+    const int mid = p.y + p.h / 2;
+    EXPECT_EQ(px(p.x - 1, mid), border);
+    EXPECT_EQ(px(p.x + p.w, mid), border);
+    EXPECT_EQ(px(p.x, mid), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(px(p.x + p.w / 2 - 1, mid), (std::array<int, 3>{255, 255, 255}));
+    EXPECT_EQ(px(p.x + p.w / 2, mid), (std::array<int, 3>{0, 0, 170}));
+    EXPECT_EQ(px(p.x + p.w - 1, mid), (std::array<int, 3>{0, 0, 170}));
+    if (p.y > 0) {
+      EXPECT_EQ(px(p.x + 10, p.y - 1), border);
+      EXPECT_EQ(px(p.x + 10, p.y), (std::array<int, 3>{255, 255, 255}));
+      EXPECT_EQ(px(p.x + 10, p.y + p.h - 1), (std::array<int, 3>{255, 255, 255}));
+      EXPECT_EQ(px(p.x + 10, p.y + p.h), border);
     }
   }
 }
