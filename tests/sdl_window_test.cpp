@@ -401,6 +401,7 @@ TEST_F(Desktop, ControllerPlaysAWave) {
   std::vector<std::uint8_t> sent;
   host::SdlHooks hooks;
   hooks.key_sent = [&](std::uint8_t c) { sent.push_back(c); };
+  hooks.sharp_scaling = 1;  // as on a GPU
   hooks.presented = [&](const host::Image& img) {
     if (plan.step == look) plan.window = img;
   };
@@ -607,11 +608,12 @@ int picture_program(int, char**) {
 
 TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
   const struct {
-    bool no_border, integer;
+    bool no_border, integer, sharp;
     host::ViewRect picture;  // in an 800 x 480 window
-  } cases[] = {{false, false, {80, 0, 640, 480}},
-               {true, false, {80, 0, 640, 480}},
-               {false, true, {80, 40, 640, 400}}};
+  } cases[] = {{false, false, false, {80, 0, 640, 480}},
+               {true, false, false, {80, 0, 640, 480}},
+               {false, false, true, {80, 0, 640, 480}},
+               {false, true, false, {80, 40, 640, 400}}};
   for (const auto& c : cases) {
     g_stop = false;
     host::Options o;
@@ -622,6 +624,7 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
     host::Image seen;
     std::atomic<bool> resized{false};
     host::SdlHooks hooks;
+    hooks.sharp_scaling = c.sharp ? 1 : 0;
     hooks.presented = [&](const host::Image& img) {
       if (resized && img.width == 800 && img.height == 480) {
         seen = img;

@@ -309,6 +309,25 @@ struct Audio {
   }
 };
 
+// True when the renderer rasterises on the CPU: SDL's own software renderer,
+// or OpenGL through a software driver (llvmpipe, softpipe, swrast).
+bool drawn_by_cpu(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  const std::string name = info.name ? info.name : "";
+  if (name.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* text = get ? get(0x1F01) : nullptr;  // GL_RENDERER
+  if (!text) return false;
+  const std::string gl = reinterpret_cast<const char*>(text);
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software"}) {
+    if (gl.find(soft) != std::string::npos) return true;
+  }
+  return false;
+}
+
 // The window and what is drawn in it.
 struct Display {
   SDL_Window* window = nullptr;
@@ -316,7 +335,7 @@ struct Display {
   SDL_Texture* source = nullptr;  // the picture at its own size
   SDL_Texture* sharp = nullptr;   // whole-multiple prescale, filtered down to the window
   int source_w = 0, source_h = 0, sharp_w = 0, sharp_h = 0;
-  bool targets = false;
+  bool sharp_scaling = false;
   bool integer_scaling = false;
   bool border = true;
 
@@ -326,7 +345,7 @@ struct Display {
     if (window) SDL_DestroyWindow(window);
   }
 
-  bool open(const Options& o) {
+  bool open(const Options& o, int sharp) {
     integer_scaling = o.integer_scaling;
     border = !o.no_border;
     SDL_Rect usable{0, 0, 1280, 960};
@@ -342,7 +361,10 @@ struct Display {
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) return false;
-    targets = SDL_RenderTargetSupported(renderer) == SDL_TRUE;
+    // The sharp prescale costs a second full-window pass: worth it on a GPU,
+    // too dear when the pixels are drawn by the CPU.
+    sharp_scaling = SDL_RenderTargetSupported(renderer) == SDL_TRUE &&
+                    (sharp >= 0 ? sharp == 1 : !drawn_by_cpu(renderer));
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
@@ -379,7 +401,7 @@ struct Display {
     const ViewRect r = fit_picture(out_w, out_h, image.width, image.height, integer_scaling);
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
     SDL_Texture* shown = source;
-    if (targets && (r.w % image.width != 0 || r.h % image.height != 0)) {
+    if (sharp_scaling && (r.w % image.width != 0 || r.h % image.height != 0)) {
       // Sharp scaling: nearest up to a whole multiple, then filtered down, so
       // only the seams between source pixels are blended.
       const ViewRect m = prescale_size(image.width, image.height, r);
@@ -711,7 +733,7 @@ int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHook
   int status = 1;
   {
     Display display;
-    if (!display.open(options)) {
+    if (!display.open(options, hooks.sharp_scaling)) {
       std::fprintf(stderr, "quorvane: cannot open a window: %s\n", SDL_GetError());
       return 1;
     }

@@ -35,6 +35,9 @@ struct SdlHooks {
   std::function<void(std::uint8_t scan)> key_sent;
   // After each redraw: the whole window as drawn, read back from the renderer.
   std::function<void(const Image& window)> presented;
+  // 1 or 0 forces sharp scaling on or off; -1 leaves it to the renderer (off
+  // when the pixels are drawn by the CPU).
+  int sharp_scaling = -1;
 };
 
 int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& hooks);
