@@ -439,6 +439,10 @@ TEST(GameWave, TwoArrowShotNeedsFourBombsNoCooldownAndNoHarpoon) {
     if (was.gunx > 1 || s.gunx > 1) continue;  // both arrows are held from here on
     const bool flying_on = was.harpx >= 0 && s.harpx == was.harpx && s.harpy == was.harpy - 2;
     const bool launched = s.harpx >= 0 && !flying_on;
+    // A flying harpoon that neither hit nor left goes on: nothing launches over it.
+    if (was.harpx >= 0 && was.harpy - 2 != -19 && s.cooldown != 25) {
+      EXPECT_TRUE(flying_on) << s.frame;
+    }
     // The cooldown as the input step saw it: 26 after a hit in this frame.
     const int cooldown = s.cooldown > 0 ? s.cooldown + 1 : was.cooldown;
     if (launched && s.harpy != 145) {
