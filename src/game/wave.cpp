@@ -61,12 +61,12 @@ std::int16_t play(std::int16_t nzebs, std::int16_t maxbombs) {
   w.bombst.fill(-1);
 
   for (;;) {
-    // 1, 2: restart the stopwatch, advance the animation phase.
+    // Restart the stopwatch, advance the animation phase.
     sethtime();
     ++w.frame;
     if (++w.tick > 3) w.tick = 0;
 
-    // 3..6: draw.
+    // Draw: zebs, bombs, gun, harpoon.
     for (std::int16_t i = w.first; i <= w.last; ++i)
       if (w.zstat[i] >= 0 && w.zstat[i] <= 5) putimage(w.zx[i], w.rowy, zeb[w.zstat[i]]);
     for (std::int16_t i = 0; i < nzebs; ++i)
@@ -74,7 +74,7 @@ std::int16_t play(std::int16_t nzebs, std::int16_t maxbombs) {
     putimage(w.gunx, kGunY, pc[0]);
     if (w.harpx >= 0) pi2(w.harpx, w.harpy, harpoon);
 
-    // 7: move the zebs, sweep the hit sound down, pop and remove.
+    // Move the zebs, sweep the hit sound down, pop and remove.
     std::uint8_t fnum = static_cast<std::uint8_t>(200 - 10 * w.sweep);
     for (std::int16_t i = w.first; i <= w.last; ++i) {
       w.zx[i] += w.dir;
@@ -97,7 +97,7 @@ std::int16_t play(std::int16_t nzebs, std::int16_t maxbombs) {
       }
     }
 
-    // 8: an edge steps the row down and turns it.
+    // An edge steps the row down and turns it.
     if (w.zx[w.first] == 0 || w.zx[w.last] == kRightEdge) {
       w.rowy += 2;
       w.dir = static_cast<std::int16_t>(-w.dir);
@@ -108,7 +108,7 @@ std::int16_t play(std::int16_t nzebs, std::int16_t maxbombs) {
       }
     }
 
-    // 9: the harpoon rises; one zeb at most is hit.
+    // The harpoon rises; one zeb at most is hit.
     if (w.harpx >= 0) {
       w.harpy -= 2;
       if (w.harpy == kHarpoonGone) w.harpx = -1;
@@ -127,7 +127,7 @@ std::int16_t play(std::int16_t nzebs, std::int16_t maxbombs) {
       }
     }
 
-    // 10: a zeb over the gun drops its bomb.
+    // A zeb over the gun drops its bomb.
     for (std::int16_t i = w.first; i <= w.last; ++i) {
       if (w.zx[i] < w.gunx + 10 && w.zx[i] + 10 > w.gunx && w.bombst[i] == -1 &&
           w.nbombs < maxbombs && w.zstat[i] >= 0) {
@@ -139,7 +139,7 @@ std::int16_t play(std::int16_t nzebs, std::int16_t maxbombs) {
       }
     }
 
-    // 11: the bombs fall; one that reaches the gun ends the wave.
+    // The bombs fall; one that reaches the gun ends the wave.
     const std::uint8_t godnow = god;
     for (std::int16_t i = 0; i < nzebs; ++i) {
       if (w.bombst[i] < 0) continue;
@@ -156,7 +156,7 @@ std::int16_t play(std::int16_t nzebs, std::int16_t maxbombs) {
       }
     }
 
-    // 12: the gun moves, then a launch from the moved gun.
+    // The gun moves, then a launch from the moved gun.
     if (left && w.gunx > 0) --w.gunx;
     if (right && w.gunx < kGunMax) ++w.gunx;
     if (left && right && w.nbombs >= 4 && w.cooldown == 0 && w.harpx == -1)
@@ -164,7 +164,7 @@ std::int16_t play(std::int16_t nzebs, std::int16_t maxbombs) {
     else if (fire && w.harpx == -1)
       launch(w, kLaunchY);
 
-    // 13, 14.
+    // Cool down, then wait out the frame.
     if (w.cooldown > 0) --w.cooldown;
     if (waveprobe) waveprobe(w);
     while (gethtime() < kFrameUs) {
