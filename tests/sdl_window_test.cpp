@@ -560,9 +560,12 @@ TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
     key("3");
     player_done = true;
   });
+  host::Image last;  // the window as it closes: the closing lines
+  host::SdlHooks hooks;
+  hooks.presented = [&](const host::Image& img) { last = img; };
   {
     StdoutToFile capture(out);
-    status = host::run_sdl(o, &qv::main, host::SdlHooks{});
+    status = host::run_sdl(o, &qv::main, hooks);
   }
   player.join();
   qv::waveprobe = nullptr;
@@ -575,8 +578,10 @@ TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
             std::string::npos)
       << text;
   EXPECT_EQ(dir.read("qorvan.hi").size(), 120u);  // the table, written by the high-score screen
-  for (const char* name :
-       {"quorvane-000.png", "quorvane-001.png", "quorvane-002.png", "quorvane-003.png"}) {
+  std::string error;
+  ASSERT_TRUE(host::write_png(dir.file("closing.png"), last, error)) << error;
+  for (const char* name : {"quorvane-000.png", "quorvane-001.png", "quorvane-002.png",
+                           "quorvane-003.png", "closing.png"}) {
     EXPECT_GT(dir.read(name).size(), 1000u) << name;
     if (const char* keep = std::getenv("QV_KEEP_SHOTS")) {
       std::filesystem::copy_file(dir.file(name), std::string(keep) + "/sdl-play-" + name,
@@ -588,34 +593,47 @@ TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
 // ---- (2) the picture: 4:3, letterboxed, the border in DAC entry 0 (VGA overscan)
 
 std::atomic<bool> g_stop{false};
+bool g_text = false;
 
-// Mode 13h, DAC entry 0 red, the left half white (15) and the right half blue (1).
+// DAC entry 0 red; the left half white (15) in mode 13h or grey (7) in text
+// mode, the right half blue (1).
 int picture_program(int, char**) {
-  dos::Regs r;
-  r.ax = 0x0013;
-  dos::int86(0x10, r);
+  if (g_text) {
+    std::uint8_t* text = dos::mkfp(0xB800, 0);
+    for (int i = 0; i < 80 * 25; ++i) {
+      text[2 * i] = ' ';
+      text[2 * i + 1] = i % 80 < 40 ? 0x70 : 0x10;
+    }
+  } else {
+    dos::Regs r;
+    r.ax = 0x0013;
+    dos::int86(0x10, r);
+    std::uint8_t* vram = dos::mkfp(0xA000, 0);
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 320; ++x) vram[y * 320 + x] = x < 160 ? 15 : 1;
+    }
+  }
   dos::outportb(0x3C8, 0);
   dos::outportb(0x3C9, 63);
   dos::outportb(0x3C9, 0);
   dos::outportb(0x3C9, 0);
-  std::uint8_t* vram = dos::mkfp(0xA000, 0);
-  for (int y = 0; y < 200; ++y) {
-    for (int x = 0; x < 320; ++x) vram[y * 320 + x] = x < 160 ? 15 : 1;
-  }
   for (int i = 0; i < 70 * 20 && !g_stop; ++i) frames(1);
   return 0;
 }
 
 TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
   const struct {
-    bool no_border, integer, sharp;
+    bool text, no_border, integer, sharp;
     host::ViewRect picture;  // in an 800 x 480 window
-  } cases[] = {{false, false, false, {80, 0, 640, 480}},
-               {true, false, false, {80, 0, 640, 480}},
-               {false, false, true, {80, 0, 640, 480}},
-               {false, true, false, {80, 40, 640, 400}}};
+  } cases[] = {{false, false, false, false, {80, 0, 640, 480}},
+               {false, true, false, false, {80, 0, 640, 480}},
+               {false, false, false, true, {80, 0, 640, 480}},
+               {false, false, true, false, {80, 40, 640, 400}},
+               {true, false, false, false, {80, 0, 640, 480}},   // 640 x 200 text at 4:3
+               {true, false, true, false, {80, 40, 640, 400}}};  // 1 x 2
   for (const auto& c : cases) {
     g_stop = false;
+    g_text = c.text;
     host::Options o;
     o.scale = 2;
     o.no_sound = true;
@@ -649,16 +667,20 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
         c.no_border ? std::array<int, 3>{0, 0, 0} : std::array<int, 3>{255, 0, 0};
     const host::ViewRect& p = c.picture;
     const int mid = p.y + p.h / 2;
+    const std::array<int, 3> left =
+        c.text ? std::array<int, 3>{170, 170, 170} : std::array<int, 3>{255, 255, 255};
+    const std::array<int, 3> right = {0, 0, 170};
+    SCOPED_TRACE(testing::Message() << "text " << c.text << " integer " << c.integer);
     EXPECT_EQ(px(p.x - 1, mid), border);
     EXPECT_EQ(px(p.x + p.w, mid), border);
-    EXPECT_EQ(px(p.x, mid), (std::array<int, 3>{255, 255, 255}));
-    EXPECT_EQ(px(p.x + p.w / 2 - 1, mid), (std::array<int, 3>{255, 255, 255}));
-    EXPECT_EQ(px(p.x + p.w / 2, mid), (std::array<int, 3>{0, 0, 170}));
-    EXPECT_EQ(px(p.x + p.w - 1, mid), (std::array<int, 3>{0, 0, 170}));
+    EXPECT_EQ(px(p.x, mid), left);
+    EXPECT_EQ(px(p.x + p.w / 2 - 1, mid), left);
+    EXPECT_EQ(px(p.x + p.w / 2, mid), right);
+    EXPECT_EQ(px(p.x + p.w - 1, mid), right);
     if (p.y > 0) {
       EXPECT_EQ(px(p.x + 10, p.y - 1), border);
-      EXPECT_EQ(px(p.x + 10, p.y), (std::array<int, 3>{255, 255, 255}));
-      EXPECT_EQ(px(p.x + 10, p.y + p.h - 1), (std::array<int, 3>{255, 255, 255}));
+      EXPECT_EQ(px(p.x + 10, p.y), left);
+      EXPECT_EQ(px(p.x + 10, p.y + p.h - 1), left);
       EXPECT_EQ(px(p.x + 10, p.y + p.h), border);
     }
   }
