@@ -42,7 +42,11 @@ const char* usage() {
          "Machine:\n"
          "  --no-vga            the adapter fails the VGA test\n"
          "  --memory KB         conventional memory free for the game (default 640)\n"
-         "  --help              this text\n";
+         "  --help              this text\n"
+         "\n"
+         "Benchmark:\n"
+         "  --spin-waits        the PC polls its clock instead of sleeping while the\n"
+         "                      game waits (the naive baseline for CPU use)\n";
 }
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
@@ -126,6 +130,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.no_border = true;
     } else if (a == "--pause-unfocused") {
       o.pause_unfocused = true;
+    } else if (a == "--spin-waits") {
+      o.spin_waits = true;
     } else if (a == "--help") {
       o.help = true;
     } else {

@@ -147,13 +147,23 @@ void Machine::wait_for_event(std::uint32_t location) {
   const std::uint64_t t = next_event(location);
   if (t == kNever || t <= now_) return;
   if (host_.live()) {
-    host_.sleep_until(t);
+    idle_until(t);
     now_ = std::max(now_, host_.clock_us());
   } else {
     now_ = t;
   }
   catch_up();
   deliver_interrupts();
+}
+
+void Machine::idle_until(std::uint64_t t) {
+  if (!settings_.spin_waits) {
+    host_.sleep_until(t);
+    return;
+  }
+  // As sleep_until: until t, a key or the end of the run.
+  while (host_.clock_us() < t && host_.next_key_time() == kNever && !host_.quit_requested()) {
+  }
 }
 
 void Machine::note_read(std::uint32_t location, std::uint32_t value) {
@@ -205,6 +215,7 @@ void Machine::deliver_interrupts() {
       kbd_queue_.front().time_us <= now_) {
     port60_ = kbd_queue_.front().scan;
     port60_ch_ = kbd_queue_.front().ch;
+    port60_time_ = kbd_queue_.front().time_us;
     kbd_queue_.pop_front();
     irq1_pending_ = true;
   }
@@ -218,6 +229,7 @@ void Machine::deliver_interrupts() {
       bool& flag;
       ~Iret() { flag = false; }
     } iret{in_isr_};
+    if (probe_) probe_->interrupt(now_, 9, port60_time_);
     vectors_[9]();
   }
 }
@@ -231,7 +243,7 @@ void Machine::halt() {
     const std::uint64_t target = std::min(key, host_.next_deadline());
     if (host_.live()) {
       // Keep waking at each retrace so the display goes on being shown.
-      host_.sleep_until(std::min(target, Vga::next_edge(now_)));
+      idle_until(std::min(target, Vga::next_edge(now_)));
       now_ = std::max(now_ + 1, host_.clock_us());
     } else {
       if (target == kNever) {
@@ -284,6 +296,7 @@ std::uint8_t Machine::inportb(std::uint16_t port) {
     default:
       break;
   }
+  if (probe_) probe_->port_read(now_, port, v);
   note_read(port, v);
   return v;
 }
@@ -291,6 +304,7 @@ std::uint8_t Machine::inportb(std::uint16_t port) {
 void Machine::outportb(std::uint16_t port, std::uint8_t value) {
   enter();
   note_write();
+  if (probe_) probe_->port_write(now_, port, value);
   switch (port) {
     case 0x20:
       if (value == 0x20) irq1_in_service_ = false;  // non-specific end of interrupt
@@ -513,6 +527,7 @@ void Machine::poke(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
   const std::uint32_t linear = (static_cast<std::uint32_t>(seg) * 16 + off) & 0xFFFFF;
   mem_[linear] = static_cast<std::uint8_t>(value);
   mem_[(linear + 1) & 0xFFFFF] = static_cast<std::uint8_t>(value >> 8);
+  if (probe_) probe_->poke(now_, seg, off, value);
 }
 
 std::uint8_t* Machine::mkfp(std::uint16_t seg, std::uint16_t off) {

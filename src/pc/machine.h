@@ -22,6 +22,21 @@ struct Settings {
   std::size_t memory_kb = 640;  // conventional memory free for the program
   bool opl = true;              // an AdLib-compatible card at 388h
   bool stdout_console = true;   // standard output is the console (not redirected)
+  bool spin_waits = false;      // live waits poll the clock instead of sleeping (a baseline)
+};
+
+// Watches the CPU thread for a benchmark: each call comes at the machine time
+// of its event, on the program's thread.
+struct Probe {
+  virtual ~Probe() = default;
+  virtual void port_read(std::uint64_t /*now*/, std::uint16_t /*port*/, std::uint8_t /*value*/) {}
+  virtual void port_write(std::uint64_t /*now*/, std::uint16_t /*port*/, std::uint8_t /*value*/) {}
+  virtual void poke(std::uint64_t /*now*/, std::uint16_t /*seg*/, std::uint16_t /*off*/,
+                    std::uint16_t /*value*/) {}
+  // Just before a hardware interrupt's handler runs. For interrupt 9,
+  // `key_time` is the due time of the scan code in port 60h (live: when the
+  // host queued it).
+  virtual void interrupt(std::uint64_t /*now*/, int /*vector*/, std::uint64_t /*key_time*/) {}
 };
 
 // Thrown by dos::exit; carries the exit status out of the program.
@@ -98,6 +113,7 @@ class Machine {
   bool kbint_installed() const;  // interrupt 9 is not the BIOS's own handler
   std::size_t bios_keys_buffered() const { return bios_buffer_.size(); }
   bool event_wait_armed() const { return wait_armed_; }
+  void set_probe(Probe* probe) { probe_ = probe; }  // null: none
 
   // ---- entries, called through pc/dos.h
   std::uint8_t inportb(std::uint16_t port);
@@ -133,6 +149,8 @@ class Machine {
   // The next event that can change what a read of `location` gives (kNever: none).
   std::uint64_t next_event(std::uint32_t location) const;
   void wait_for_event(std::uint32_t location);
+  // Live: sleeps until t, or with spin_waits polls the clock until then.
+  void idle_until(std::uint64_t t);
   void rtc_catch_up();
   void set_mode(VideoMode mode);
   std::uint32_t bda32(std::uint16_t off) const;
@@ -147,6 +165,7 @@ class Machine {
   std::uint64_t now_ = 0;
   std::uint64_t last_frame_ = 0;
   std::uint64_t deadline_ = kNever;
+  Probe* probe_ = nullptr;
 
   // Idle detection.
   std::unordered_map<std::uint32_t, std::uint32_t> last_read_;
@@ -162,6 +181,7 @@ class Machine {
   std::uint8_t port60_ = 0;
   std::uint8_t port61_ = 0;
   std::uint8_t port60_ch_ = 0;
+  std::uint64_t port60_time_ = 0;  // due time of the code in port 60h
   bool irq1_pending_ = false;
   bool irq1_in_service_ = false;
 

@@ -266,6 +266,7 @@ struct Audio {
   SDL_AudioDeviceID device = 0;
   std::unique_ptr<OplRenderer> opl;
   DesktopPc* pc = nullptr;
+  const SdlHooks* hooks = nullptr;
   std::uint64_t latency_us = kAudioLatencyUs;
   std::atomic<bool> muted{false};
 
@@ -277,6 +278,9 @@ struct Audio {
     if ((pos > target ? pos - target : target - pos) > kAudioSlackUs) a->opl->seek(target);
     a->opl->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
     if (a->muted) std::memset(stream, 0, static_cast<std::size_t>(len));
+    if (a->hooks && a->hooks->audio_rendered) {
+      a->hooks->audio_rendered(a->pc->now_us(), a->opl->position_us());
+    }
   }
 
   // Opens the default output; false when there is none (the PC then has no card).
@@ -743,11 +747,13 @@ int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHook
     DesktopPc pc(wake_event);
     Audio audio;
     audio.pc = &pc;
+    audio.hooks = &hooks;
     emu::Settings settings;
     settings.vga = !options.no_vga;
     settings.memory_kb = options.memory_kb;
     settings.opl = !options.no_sound && audio.open();
     settings.stdout_console = true;
+    settings.spin_waits = options.spin_waits;
     pc.set_opl(audio.opl.get());
     if (audio.device) SDL_PauseAudioDevice(audio.device, 0);
 
