@@ -166,8 +166,11 @@ std::vector<std::uint8_t> g_codes;  // read by the program's interrupt 9 handler
 std::vector<std::uint8_t> g_sent;   // queued by the host
 std::mutex g_sent_mu;
 
+std::atomic<std::size_t> g_ncodes{0};
+
 void record_key() {
   g_codes.push_back(dos::inportb(0x60));
+  g_ncodes = g_codes.size();
   const std::uint8_t ack = dos::inportb(0x61);
   dos::outportb(0x61, ack | 0x80);
   dos::outportb(0x61, ack);
@@ -682,6 +685,87 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
       EXPECT_EQ(px(p.x + 10, p.y), left);
       EXPECT_EQ(px(p.x + 10, p.y + p.h - 1), left);
       EXPECT_EQ(px(p.x + 10, p.y + p.h), border);
+    }
+  }
+}
+
+// ---- focus: keys let go when the window loses it; --pause-unfocused stops the PC
+
+std::atomic<int> g_retraces{0};
+
+// Counts retraces and records keys until told to stop.
+int focus_program(int, char**) {
+  const dos::Isr old = dos::getvect(9);
+  dos::setvect(9, &record_key);
+  while (!g_stop) {
+    frames(1);
+    ++g_retraces;
+  }
+  dos::setvect(9, old);
+  return 0;
+}
+
+TEST_F(Desktop, FocusLossReleasesKeysAndCanPauseThePc) {
+  for (const bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "--pause-unfocused" : "running on unfocused");
+    g_stop = false;
+    g_retraces = 0;
+    g_codes.clear();
+    host::Options o;
+    o.scale = 1;
+    o.no_sound = true;
+    o.pause_unfocused = pause;
+    int before = 0, during = 0, after = 0;
+    std::size_t unfocused_codes = 0;
+    std::thread user([&] {
+      const std::string w = window();
+      if (w.empty()) {
+        g_stop = true;
+        return;
+      }
+      focus(w);
+      sh("xdotool keydown Right");
+      std::this_thread::sleep_for(500ms);
+      before = g_retraces;
+      // The root window takes the focus, the pointer off the game's window
+      // (else its keys would still go there); the arrow stays down meanwhile.
+      sh("xdotool mousemove 0 0");
+      sh("xdotool windowfocus --sync $(xwininfo -root | sed -n 's/.*Window id: \\([^ "
+         "]*\\).*/\\1/p')");
+      std::this_thread::sleep_for(1000ms);
+      during = g_retraces - before;
+      unfocused_codes = g_ncodes;
+      focus(w);
+      sh("xdotool keyup Right");
+      std::this_thread::sleep_for(500ms);
+      after = g_retraces;
+      g_stop = true;
+    });
+    host::run_sdl(o, &focus_program, host::SdlHooks{});
+    user.join();
+    // The break came with the focus loss, the arrow still down (with the PC
+    // paused it may wait for the PC to go on). Should the X server send the
+    // held key again once focused, it is down again until its break.
+    const std::vector<std::uint8_t>& c = g_codes;
+    if (pause) {
+      EXPECT_TRUE(unfocused_codes == 2 || unfocused_codes == 4) << unfocused_codes;
+    } else {
+      EXPECT_EQ(unfocused_codes, 4u);
+    }
+    ASSERT_GE(c.size(), 4u);
+    EXPECT_EQ(std::vector<std::uint8_t>(c.begin(), c.begin() + 4),
+              (std::vector<std::uint8_t>{0xE0, 0x4D, 0xE0, 0xCD}));
+    if (c.size() > 4) {
+      EXPECT_EQ(std::vector<std::uint8_t>(c.end() - 2, c.end()),
+                (std::vector<std::uint8_t>{0xE0, 0xCD}));
+      for (std::size_t i = 4; i + 2 < c.size(); i += 2) EXPECT_EQ(c[i + 1], 0x4D) << i;
+    }
+    EXPECT_GT(before, 20);
+    EXPECT_GT(after - before - during, 20);  // running again once focused
+    if (pause) {
+      EXPECT_LE(during, 3) << "the PC went on in the background";
+    } else {
+      EXPECT_GT(during, 55);
     }
   }
 }
