@@ -1,12 +1,14 @@
 # make play: install what is missing, build, start the game.
 # make test: install what is missing, build, run every test.
+# make sanitize: every test again under AddressSanitizer and UBSan.
+# make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
-           libpng-dev xvfb xauth xdotool clang
+           libpng-dev xvfb xauth xdotool clang libclang-rt-dev
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build play test bench sanitize clean
+.PHONY: deps build play test bench sanitize fuzz clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -27,13 +29,25 @@ play: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The first fault ends a test. The desktop tests load the X client
+# libraries, Mesa and D-Bus, which keep memory they never free: they run with
+# leak detection off, everything else with it on.
+SAN_OPTIONS = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+              ASAN_OPTIONS=halt_on_error=1
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)-asan && $(SAN_OPTIONS):detect_leaks=1 \
+	  ctest --output-on-failure -j $(JOBS) -E '^Desktop\.'
+	cd $(BUILD)-asan && $(SAN_OPTIONS):detect_leaks=0 \
+	  ctest --output-on-failure -j $(JOBS) -R '^Desktop\.'
+
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(BUILD)-fuzz
 
 bench: build
 	cd $(BUILD) && ./qv_bench
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
