@@ -279,7 +279,7 @@ struct Audio {
     a->opl->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
     if (a->muted) std::memset(stream, 0, static_cast<std::size_t>(len));
     if (a->hooks && a->hooks->audio_rendered) {
-      a->hooks->audio_rendered(a->pc->now_us(), a->opl->position_us());
+      a->hooks->audio_rendered(now, a->pc->now_us(), a->opl->position_us());
     }
   }
 

@@ -38,9 +38,10 @@ struct SdlHooks {
   // 1 or 0 forces sharp scaling on or off; -1 leaves it to the renderer (off
   // when the pixels are drawn by the CPU).
   int sharp_scaling = -1;
-  // On the audio thread after each buffer is rendered: the machine time then
-  // and the machine time up to which the sound has been rendered.
-  std::function<void(std::uint64_t now_us, std::uint64_t rendered_to_us)> audio_rendered;
+  // On the audio thread after each buffer is rendered: the machine times at
+  // which the callback began and ended, and the time rendered up to.
+  std::function<void(std::uint64_t began_us, std::uint64_t ended_us, std::uint64_t rendered_to_us)>
+      audio_rendered;
 };
 
 int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& hooks);
