@@ -251,9 +251,12 @@ void frames(int n) {
 }
 
 // A half-second tone on channel 0; 3 when there is no card.
+std::atomic<bool> g_hold{false};  // the tone waits while set
+
 int tone_program(int, char**) {
   if (dos::inportb(0x388) == 0xFF) return 3;
   frames(10);
+  while (g_hold) frames(1);
   const std::uint8_t regs[][2] = {{0x20, 0x01}, {0x40, 0x10}, {0x60, 0xF0}, {0x80, 0x77},
                                   {0x23, 0x01}, {0x43, 0x00}, {0x63, 0xF0}, {0x83, 0x77},
                                   {0xA0, 0x98}, {0xB0, 0x31}};
@@ -298,6 +301,70 @@ TEST_F(Desktop, SoundCardPlaysThroughTheAudioDevice) {
   EXPECT_LT(last - first, 49716u * 75 / 100);
   EXPECT_GT(peak, 1000);    // the tone
   EXPECT_LT(opening, 100);  // silence before the note is keyed on
+}
+
+// Alt+Enter, F11, Ctrl+M and F12 are the host's: the game never sees them.
+TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
+  qvtest::Scratch dir(false);
+  const std::string raw = dir.file("audio.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  host::Options o;
+  o.scale = 2;
+  std::mutex mu;
+  std::vector<std::uint8_t> sent;
+  int width = 0;
+  bool went_full = false, came_back = false;
+  host::SdlHooks hooks;
+  hooks.key_sent = [&](std::uint8_t c) {
+    std::lock_guard lk(mu);
+    sent.push_back(c);
+  };
+  hooks.presented = [&](const host::Image& img) {
+    std::lock_guard lk(mu);
+    width = img.width;
+    if (img.width == 1280 && img.height == 1024) went_full = true;
+    if (went_full && img.width == 640 && img.height == 480) came_back = true;
+  };
+  auto width_is = [&](int w) {
+    return wait_until(
+        [&] {
+          std::lock_guard lk(mu);
+          return width == w;
+        },
+        5s);
+  };
+  g_hold = true;
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) {
+      g_hold = false;
+      return;
+    }
+    focus(w);
+    width_is(640);
+    sh("xdotool key alt+Return");
+    width_is(1280);
+    sh("xdotool key alt+Return");
+    width_is(640);
+    focus(w);
+    sh("xdotool key F11 sleep 0.1 key ctrl+m sleep 0.1 key F11 sleep 0.1 key F12");
+    std::this_thread::sleep_for(300ms);
+    g_hold = false;  // the tone, muted
+  });
+  EXPECT_EQ(host::run_sdl(o, &tone_program, hooks), 0);
+  user.join();
+  EXPECT_TRUE(went_full);
+  EXPECT_TRUE(came_back);
+  for (std::uint8_t never : {0x1C, 0x9C, 0x57, 0xD7, 0x58, 0xD8, 0x32, 0xB2}) {
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), never), 0) << int{never};
+  }
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x38), 2);  // Alt itself does reach it
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x1D), 1);
+  EXPECT_GT(dir.read("quorvane-000.png").size(), 100u);
+  const std::string bytes = slurp(raw);
+  ASSERT_GT(bytes.size(), 49716u);
+  EXPECT_EQ(bytes.find_first_not_of('\0'), std::string::npos) << "not muted";
 }
 
 TEST_F(Desktop, NoSoundCardWithoutAudioOrWithNoSound) {

@@ -340,6 +340,7 @@ struct Display {
   SDL_Texture* sharp = nullptr;   // whole-multiple prescale, filtered down to the window
   int source_w = 0, source_h = 0, sharp_w = 0, sharp_h = 0;
   bool sharp_scaling = false;
+  int windowed_w = 0, windowed_h = 0;  // the size to come back to from fullscreen
   bool integer_scaling = false;
   bool border = true;
 
@@ -361,6 +362,8 @@ struct Display {
     window =
         SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window) return false;
+    windowed_w = w;
+    windowed_h = h;
     SDL_SetWindowMinimumSize(window, 320, 240);
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -383,8 +386,14 @@ struct Display {
   }
 
   void toggle_fullscreen() {
-    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
+      SDL_SetWindowFullscreen(window, 0);
+      // Not every X server restores the size by itself (none without a window manager).
+      if (windowed_w > 0) SDL_SetWindowSize(window, windowed_w, windowed_h);
+    } else {
+      SDL_GetWindowSize(window, &windowed_w, &windowed_h);
+      SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
   }
 
   void draw(const Frame& frame, const std::function<void(const Image&)>& presented) {
