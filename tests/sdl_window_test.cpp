@@ -459,7 +459,7 @@ TEST_F(Desktop, ControllerPlaysAWave) {
   o.no_sound = true;
 
   // The pad's script, step by step as the wave shows it has happened.
-  enum Step { plug, start, wait_wave, stick_right, dpad_left, fire, look, done };
+  enum Step { plug, start, wait_wave, stick_right, dpad_left, fire, unplug, look, done };
   struct Plan {
     Step step = plug;
     std::uint64_t since = 0;
@@ -467,6 +467,7 @@ TEST_F(Desktop, ControllerPlaysAWave) {
     host::Image window;
     std::uint8_t border[3] = {};
     bool attached = false;
+    std::size_t sent_before_unplug = 0;
   } plan;
   std::vector<std::uint8_t> sent;
   host::SdlHooks hooks;
@@ -522,6 +523,14 @@ TEST_F(Desktop, ControllerPlaysAWave) {
           pad.button(SDL_CONTROLLER_BUTTON_A, false);
           plan.harpoons = g_harpoons - plan.harpoons;
           for (int i = 0; i < 3; ++i) plan.border[i] = host::dac8(screen.dac[i]);
+          pad.button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
+          next(unplug);
+        }
+        break;
+      case unplug:  // with the d-pad held: the arrow must be let go
+        if (in_step > 200'000) {
+          plan.sent_before_unplug = sent.size();
+          pad.detach();
           next(look);
         }
         break;
@@ -554,6 +563,13 @@ TEST_F(Desktop, ControllerPlaysAWave) {
   EXPECT_TRUE(pressed({0xE0, 0x4D}, {0xE0, 0xCD}));
   EXPECT_TRUE(pressed({0xE0, 0x4B}, {0xE0, 0xCB}));
   EXPECT_TRUE(pressed({0x1D}, {0x9D}));
+  ASSERT_GE(plan.sent_before_unplug, 2u);
+  EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + static_cast<long>(plan.sent_before_unplug) - 2,
+                                      sent.begin() + static_cast<long>(plan.sent_before_unplug)),
+            (std::vector<std::uint8_t>{0xE0, 0x4D}));  // the held d-pad right
+  EXPECT_EQ(std::vector<std::uint8_t>(sent.begin() + static_cast<long>(plan.sent_before_unplug),
+                                      sent.end()),
+            (std::vector<std::uint8_t>{0xE0, 0xCD}));  // let go as the pad went
 
   // The window: the wave at 4:3 in the middle, the border in DAC entry 0's colour.
   ASSERT_FALSE(plan.window.rgb.empty());
