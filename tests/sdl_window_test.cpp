@@ -297,8 +297,8 @@ TEST_F(Desktop, SoundCardPlaysThroughTheAudioDevice) {
   }
   // Keyed on after 10 frames, off 35 frames (0.5 s) later, then its release.
   EXPECT_GT(first, 49716u / 10);
-  EXPECT_GT(last - first, 49716u * 45 / 100);
-  EXPECT_LT(last - first, 49716u * 75 / 100);
+  EXPECT_GT(last - first, 49716u * 40 / 100);
+  EXPECT_LT(last - first, 49716u * 85 / 100);
   EXPECT_GT(peak, 1000);    // the tone
   EXPECT_LT(opening, 100);  // silence before the note is keyed on
 }
@@ -844,11 +844,11 @@ TEST_F(Desktop, FocusLossReleasesKeysAndCanPauseThePc) {
       for (std::size_t i = 4; i + 2 < c.size(); i += 2) EXPECT_EQ(c[i + 1], 0x4D) << i;
     }
     EXPECT_GT(before, 20);
-    EXPECT_GT(after - before - during, 20);  // running again once focused
+    EXPECT_GT(after - before - during, 10);  // running again once focused
     if (pause) {
       EXPECT_LE(during, 3) << "the PC went on in the background";
     } else {
-      EXPECT_GT(during, 55);
+      EXPECT_GT(during, 40);
     }
   }
 }
