@@ -29,18 +29,13 @@ play: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The first fault ends a test. The desktop tests load the X client
-# libraries, Mesa and D-Bus, which keep memory they never free: they run with
-# leak detection off, everything else with it on.
+# The first fault ends a test; leaks count as faults.
 SAN_OPTIONS = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-              ASAN_OPTIONS=halt_on_error=1
+              ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && $(SAN_OPTIONS):detect_leaks=1 \
-	  ctest --output-on-failure -j $(JOBS) -E '^Desktop\.'
-	cd $(BUILD)-asan && $(SAN_OPTIONS):detect_leaks=0 \
-	  ctest --output-on-failure -j $(JOBS) -R '^Desktop\.'
+	cd $(BUILD)-asan && $(SAN_OPTIONS) ctest --output-on-failure -j $(JOBS)
 
 FUZZ_SECONDS ?= 60
 fuzz: deps
