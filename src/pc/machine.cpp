@@ -161,8 +161,10 @@ void Machine::idle_until(std::uint64_t t) {
     host_.sleep_until(t);
     return;
   }
-  // As sleep_until: until t, a key or the end of the run.
-  while (host_.clock_us() < t && host_.next_key_time() == kNever && !host_.quit_requested()) {
+  // As sleep_until: until t, a key due or the end of the run.
+  for (;;) {
+    const std::uint64_t c = host_.clock_us();
+    if (c >= t || host_.next_key_time() <= c || host_.quit_requested()) return;
   }
 }
 

@@ -1,0 +1,110 @@
+// Headless speed: machine time over wall time for a stretch of frames on the
+// virtual PC, with the game's own data files from the current directory.
+#include "host/headless/headless.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "assets/sprites.h"
+#include "assets/titles.h"
+#include "bench.h"
+#include "game/wave.h"
+#include "gfx/font.h"
+#include "input/keyboard.h"
+#include "input/timer.h"
+#include "pc/machine.h"
+#include "screens/story.h"
+#include "shell/shell.h"
+#include "sound/opl.h"
+
+namespace bench {
+
+namespace {
+
+// Marks frame starts (sethtime's first poke, 0040:009Eh) and the first
+// retrace wait after the frames began (a wave's closing fade).
+struct FrameMarks final : emu::Probe {
+  int from = 1, to = 0;  // frames whose starts bound the stretch; 0: up to the fade
+  int frames = 0;
+  std::uint64_t m0 = 0, m1 = 0;
+  std::int64_t w0 = 0, w1 = 0;
+  bool done = false;
+
+  void mark_end(std::uint64_t now) {
+    m1 = now;
+    w1 = steady_ns();
+    done = true;
+  }
+  void poke(std::uint64_t now, std::uint16_t seg, std::uint16_t off, std::uint16_t) override {
+    if (seg != 0x40 || off != 0x9E || done) return;
+    ++frames;
+    if (frames == from) {
+      m0 = now;
+      w0 = steady_ns();
+    }
+    if (to != 0 && frames == to) mark_end(now);
+  }
+  void port_read(std::uint64_t now, std::uint16_t port, std::uint8_t) override {
+    if (port == 0x3DA && to == 0 && frames >= from && !done) mark_end(now);
+  }
+};
+
+Speed measure(FrameMarks& marks, const std::function<void()>& program,
+              const std::vector<std::pair<std::uint64_t, std::uint8_t>>& keys = {}) {
+  host::HeadlessHost h;
+  h.set_record_opl(false);
+  for (const auto& [t, scan] : keys) h.add_key(t, scan);
+  emu::Machine machine(h);
+  machine.set_probe(&marks);
+  machine.run([&] {
+    program();
+    return 0;
+  });
+  if (!marks.done) {
+    std::fprintf(stderr, "qv_bench: the headless run never reached its last frame\n");
+    std::exit(1);
+  }
+  Speed s;
+  s.machine_s = static_cast<double>(marks.m1 - marks.m0) / 1e6;
+  s.wall_s = static_cast<double>(marks.w1 - marks.w0) / 1e9;
+  s.frames = marks.to != 0 ? marks.to - marks.from : marks.frames - marks.from + 1;
+  return s;
+}
+
+}  // namespace
+
+Speed headless_wave() {
+  FrameMarks marks;
+  return measure(marks, [] {
+    qv::allocspr();
+    qv::loadsprites();
+    qv::snd = qv::initsb() == 0 ? 1 : 0;
+    qv::inittimer();
+    qv::gotsr();
+    qv::god = 1;
+    qv::play(8, 8);
+    qv::untsr();
+    qv::stoptimer();
+  });
+}
+
+Speed headless_story() {
+  FrameMarks marks;
+  marks.from = 19;  // typing begins in the 19th frame
+  marks.to = 19 + 320;
+  // Esc long after the page: the screen then fades out and returns.
+  return measure(marks,
+                 [] {
+                   qv::loadtitles();
+                   qv::inittimer();
+                   qv::createfont();
+                   qv::about();
+                   qv::stoptimer();
+                 },
+                 {{30'000'000, 0x01}, {30'020'000, 0x81}});
+}
+
+}  // namespace bench
