@@ -119,8 +119,8 @@ class Desktop : public ::testing::Test {
       int fds[2];
       ASSERT_EQ(pipe(fds), 0);
       const std::string fd = std::to_string(fds[1]);
-      std::vector<std::string> argv = {xvfb, "-displayfd",   fd,          "-screen",
-                                       "0",  "1280x1024x24", "-nolisten", "tcp"};
+      std::vector<std::string> argv = {xvfb,           "-displayfd", fd,    "-screen", "0",
+                                       "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
       server_ = spawn(argv, "/dev/null", "/dev/null");
       close(fds[1]);
       ASSERT_GT(server_, 0);
@@ -133,6 +133,7 @@ class Desktop : public ::testing::Test {
       setenv("DISPLAY", (":" + number).c_str(), 1);
     }
     if (find_program("xdotool").empty()) GTEST_SKIP() << "no xdotool";
+    setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
   }
   void TearDown() override {
@@ -142,11 +143,23 @@ class Desktop : public ::testing::Test {
     }
   }
 
-  // The game's window, once it is mapped ("" if it never came).
+  // The game's window, once it is mapped ("" if it never came). SDL may
+  // replace its first window with another (for the renderer): the newest
+  // one, once the same twice running, is the game's. Searched again and
+  // again, as a search that meets a window going away fails.
   static std::string window() {
-    std::string id =
-        sh("timeout 20 xdotool search --sync --onlyvisible --name '^Quorvane$' 2>/dev/null");
-    if (const auto nl = id.find('\n'); nl != std::string::npos) id.resize(nl);
+    std::string id, seen;
+    wait_until(
+        [&] {
+          std::string found = sh("xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null");
+          while (!found.empty() && found.back() == '\n') found.pop_back();
+          found = found.substr(found.rfind('\n') + 1);
+          if (!found.empty() && found == seen) id = found;
+          seen = found;
+          std::this_thread::sleep_for(150ms);
+          return !id.empty();
+        },
+        20s);
     return id;
   }
   // Gives the window the keyboard; xdotool then types into it through the
@@ -726,11 +739,10 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
     o.no_border = c.no_border;
     o.integer_scaling = c.integer;
     host::Image seen;
-    std::atomic<bool> resized{false};
     host::SdlHooks hooks;
     hooks.sharp_scaling = c.sharp ? 1 : 0;
     hooks.presented = [&](const host::Image& img) {
-      if (resized && img.width == 800 && img.height == 480) {
+      if (img.width == 800 && img.height == 480) {  // only after the resize
         seen = img;
         g_stop = true;
       }
@@ -738,9 +750,12 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
     std::thread user([&] {
       const std::string w = window();
       if (w.empty()) return;
-      std::this_thread::sleep_for(300ms);
-      sh("xdotool windowsize --sync " + w + " 800 480");
-      resized = true;
+      // Again until it shows, should the first be lost.
+      for (int i = 0; i < 10 && !g_stop; ++i) {
+        std::this_thread::sleep_for(300ms);
+        sh("xdotool windowsize --sync " + w + " 800 480");
+        wait_until([] { return g_stop.load(); }, 1s);
+      }
     });
     host::run_sdl(o, &picture_program, hooks);
     user.join();

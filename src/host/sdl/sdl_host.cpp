@@ -357,7 +357,8 @@ struct Display {
     SDL_GetDisplayUsableBounds(0, &usable);
     int w = 0, h = 0;
     window_size(o.scale, usable.w, usable.h, w, h);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    // Shown once the renderer is made: that may replace the window.
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window =
         SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
@@ -372,6 +373,7 @@ struct Display {
     // too dear when the pixels are drawn by the CPU.
     sharp_scaling = SDL_RenderTargetSupported(renderer) == SDL_TRUE &&
                     (sharp >= 0 ? sharp == 1 : !drawn_by_cpu(renderer));
+    SDL_ShowWindow(window);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
