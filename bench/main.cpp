@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -147,7 +148,8 @@ LiveRun live(const std::string& self, const Xvfb& x, const std::string& scenario
              const std::vector<std::string>& extra_env = {}) {
   LiveRun r;
   const std::string tag = scenario + (spin ? "-spin" : "") + (extra_env.empty() ? "" : "-nogl");
-  const std::string out = "bench-" + tag + ".txt", log = "bench-" + tag + ".log";
+  mkdir("bench-runs", 0755);  // each run's samples and console, kept for a look
+  const std::string out = "bench-runs/" + tag + ".txt", log = "bench-runs/" + tag + ".log";
   std::remove(out.c_str());
   std::vector<std::string> argv = {self, "--child", scenario, out};
   if (spin) argv.push_back("--spin");

@@ -111,6 +111,8 @@ struct LiveClock final : emu::Host {
     return true;
   }
   std::uint64_t next_key_time() override { return key_taken ? emu::kNever : key_at; }
+  // A run that goes wrong ends instead of hanging.
+  bool quit_requested() override { return clock_us() > 10'000'000; }
 };
 
 TEST(BenchSpin, SpinningWaitsNeverSleepYetKeepTheClockAndTakeTheKey) {
@@ -118,7 +120,6 @@ TEST(BenchSpin, SpinningWaitsNeverSleepYetKeepTheClockAndTakeTheKey) {
     SCOPED_TRACE(spin ? "spinning" : "sleeping");
     g_codes.clear();
     LiveClock host;
-    host.key_at = 3000;
     emu::Settings settings;
     settings.spin_waits = spin;
     emu::Machine machine(host, settings);
@@ -126,6 +127,7 @@ TEST(BenchSpin, SpinningWaitsNeverSleepYetKeepTheClockAndTakeTheKey) {
     bool was_in = false;
     machine.run([&] {
       dos::setvect(9, &take_code);
+      host.key_at = host.clock_us() + 3000;
       while (g_codes.empty()) dos::halt();
       at_key = emu::Machine::current().now();
       clock_at_key = host.clock_us();
@@ -135,8 +137,8 @@ TEST(BenchSpin, SpinningWaitsNeverSleepYetKeepTheClockAndTakeTheKey) {
       at_edge = emu::Machine::current().now();
       return 0;
     });
-    EXPECT_EQ(g_codes, std::vector<std::uint8_t>{0x1E});
-    EXPECT_GE(at_key, 3000u);
+    ASSERT_EQ(g_codes, std::vector<std::uint8_t>{0x1E});
+    EXPECT_GE(at_key, host.key_at);
     // The wait ended at its edge, by the clock.
     EXPECT_NE(emu::Vga::in_retrace(at_edge), was_in);
     EXPECT_GT(at_edge, at_key);
