@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "bench.h"
@@ -215,6 +216,14 @@ struct Row {
   double ratio() const { return value / goal; }
 };
 
+// One group of the run's threads as a share of a core.
+double thread_share(LiveRun& r, const std::string& group) {
+  const auto& w = r.samples["wall_s"];
+  const auto& v = r.samples["threads_" + group];
+  if (w.empty() || v.empty() || w[0] <= 0) return std::nan("");
+  return v[0] / w[0];
+}
+
 // The run's threads as shares of a core: the PC, the window (event thread:
 // drawing and presenting), the GL driver's workers, the audio callback.
 std::string thread_shares(LiveRun& r) {
@@ -359,6 +368,14 @@ int parent(const std::string& self) {
                   false, "CPU over wall time of the whole process"});
   rows.push_back({"CPU, live story, share of the spinning baseline", cs / css, "", 0.05, false,
                   "baseline " + fmt(100 * css) + " %"});
+  // The PC's own thread, where the game's waits sleep or spin.
+  for (auto [name, run, base] :
+       {std::tuple<const char*, LiveRun*, LiveRun*>{"wave", &lw, &lws}, {"story", &ls, &lss}}) {
+    const double pc = thread_share(*run, "pc"), pcs = thread_share(*base, "pc");
+    rows.push_back({std::string("CPU, live ") + name + ", the PC's thread alone", 100 * pc, "%", 5,
+                    false,
+                    fmt(pc / pcs) + " of the spinning baseline's (" + fmt(100 * pcs) + " %)"});
+  }
 
   const auto iv = intervals(lw.samples["frame_starts"]);
   rows.push_back({"frame pacing, wave: mean error (" + std::to_string(iv.size()) + " frames)",
