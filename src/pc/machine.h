@@ -164,7 +164,6 @@ class Machine {
   Opl2 opl_;
   std::uint64_t now_ = 0;
   std::uint64_t last_frame_ = 0;
-  std::uint64_t deadline_ = kNever;
   Probe* probe_ = nullptr;
 
   // Idle detection.
