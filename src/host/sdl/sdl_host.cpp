@@ -844,6 +844,16 @@ int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& h
     std::fprintf(stderr, "quorvane: no display (%s); try --headless\n", SDL_GetError());
     return 1;
   }
+  // With no display SDL falls back to drivers that show nothing; a window
+  // nobody can see is no window, unless it was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
+      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    std::fputs("quorvane: no display to open a window on; try --headless\n", stderr);
+    SDL_Quit();
+    return 1;
+  }
   const int status = run_desktop(options, entry, hooks);
   SDL_Quit();
   return status;
