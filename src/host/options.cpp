@@ -26,6 +26,9 @@ const char* usage() {
          "  --no-border         black border instead of the VGA overscan colour\n"
          "  --pause-unfocused   stop the PC while the window is in the background\n"
          "  --no-sound          no sound card: the game runs silent\n"
+         "  --renderer R        auto (default), software or gpu: auto draws on the\n"
+         "                      CPU without loading GL when there is no GPU device,\n"
+         "                      or when the GL driver itself rasterises on the CPU\n"
          "\n"
          "Headless (no window, no sound device, virtual time):\n"
          "  --headless          run on the virtual PC\n"
@@ -130,6 +133,14 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.no_border = true;
     } else if (a == "--pause-unfocused") {
       o.pause_unfocused = true;
+    } else if (a == "--renderer") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      if (*v != "auto" && *v != "software" && *v != "gpu") {
+        error = "--renderer wants auto, software or gpu, not '" + *v + "'";
+        return std::nullopt;
+      }
+      o.renderer = *v;
     } else if (a == "--spin-waits") {
       o.spin_waits = true;
     } else if (a == "--help") {

@@ -24,6 +24,7 @@ struct Options {
   bool integer_scaling = false;                              // --integer-scaling
   bool no_border = false;                                    // --no-border
   bool pause_unfocused = false;                              // --pause-unfocused
+  std::string renderer = "auto";                             // --renderer auto|software|gpu
   bool spin_waits = false;                                   // --spin-waits
   bool help = false;
   std::vector<std::string> game_args;  // what the program sees, argv[1..]

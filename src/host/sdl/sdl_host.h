@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "host/options.h"
 #include "host/render.h"
@@ -38,6 +39,11 @@ struct SdlHooks {
   // 1 or 0 forces sharp scaling on or off; -1 leaves it to the renderer (off
   // when the pixels are drawn by the CPU).
   int sharp_scaling = -1;
+  // 1 or 0 stands in for the look for a GPU device (-1: look).
+  int gpu_device = -1;
+  // Once the window is made: how it is drawn ("cpu", or the SDL render
+  // driver's name).
+  std::function<void(const std::string& drawing)> drawing;
   // On the audio thread after each buffer is rendered: the machine times at
   // which the callback began and ended, and the time rendered up to.
   std::function<void(std::uint64_t began_us, std::uint64_t ended_us, std::uint64_t rendered_to_us)>

@@ -1,7 +1,12 @@
 #include "host/sdl/sdl_view.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <string>
 
 namespace host {
 
@@ -48,6 +53,44 @@ void window_size(int n, int avail_w, int avail_h, int& w, int& h) {
   }
   w = n * 320;
   h = n * 240;
+}
+
+Drawing choose_drawing(std::string_view option, const char* render_driver, bool gpu_device) {
+  if (option == "software") return Drawing::cpu;
+  if (option == "gpu") return Drawing::gpu;
+  if (render_driver && *render_driver) {
+    return std::string_view(render_driver) == "software" ? Drawing::cpu : Drawing::gpu;
+  }
+  return gpu_device ? Drawing::gpu_probe : Drawing::cpu;
+}
+
+bool software_gl(std::string_view gl_renderer) {
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    if (gl_renderer.find(soft) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+namespace {
+bool openable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+}  // namespace
+
+bool gpu_device_present() {
+#if defined(__linux__)
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (e.path().filename().string().rfind("renderD", 0) == 0 && openable(e.path().string()))
+      return true;
+  }
+  return openable("/dev/nvidiactl");
+#else
+  return true;
+#endif
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
 // Where the picture lands in the window: 4:3 as on a CRT, letterboxed.
 #pragma once
 
+#include <string_view>
+
 namespace host {
 
 struct ViewRect {
@@ -20,5 +22,28 @@ ViewRect prescale_size(int src_w, int src_h, const ViewRect& target);
 // The window size of --scale n (n x 320 by n x 240), or for n = 0 the
 // largest such size that fits in a desktop area of avail_w x avail_h.
 void window_size(int n, int avail_w, int avail_h, int& w, int& h);
+
+// How the window is drawn: by the CPU into the window's own pixels (no GL
+// loaded), or by a GPU renderer.
+enum class Drawing {
+  cpu,
+  gpu,        // a GPU renderer, whatever rasterises it
+  gpu_probe,  // a GPU renderer unless its driver turns out to rasterise on the CPU
+};
+
+// The choice for --renderer `option` (auto, software, gpu), SDL's render
+// driver hint (SDL_RENDER_DRIVER, null when unset) and whether the system
+// has a GPU device node. An explicit hint is the user's: "software" draws
+// on the CPU, any other driver is taken as is. Otherwise auto probes a GPU
+// renderer only where a device exists.
+Drawing choose_drawing(std::string_view option, const char* render_driver, bool gpu_device);
+
+// True when an OpenGL renderer string names a software rasteriser
+// (llvmpipe, softpipe, swrast).
+bool software_gl(std::string_view gl_renderer);
+
+// True when a GPU device node can be opened (a DRI render node or the
+// NVIDIA control device); without one, GL could only rasterise on the CPU.
+bool gpu_device_present();
 
 }  // namespace host
