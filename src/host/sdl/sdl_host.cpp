@@ -149,6 +149,14 @@ class DesktopPc final : public emu::Host {
   void console_out(std::string_view bytes) override { write_stdout(bytes); }
   void stdout_out(std::string_view bytes) override { write_stdout(bytes); }
 
+  // Ends holding back the standard output, printing or dropping what was held.
+  void release_output(bool print) {
+    std::lock_guard lk(out_mu_);
+    if (print) write(held_);
+    held_.clear();
+    holding_ = false;
+  }
+
   void opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) override {
     if (opl_) opl_->write(t_us, reg, value);
   }
@@ -232,7 +240,15 @@ class DesktopPc final : public emu::Host {
     SDL_PushEvent(&e);
   }
 
-  static void write_stdout(std::string_view bytes) {
+  void write_stdout(std::string_view bytes) {
+    std::lock_guard lk(out_mu_);
+    if (holding_) {
+      held_.append(bytes);
+    } else {
+      write(bytes);
+    }
+  }
+  static void write(std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
   }
@@ -258,6 +274,11 @@ class DesktopPc final : public emu::Host {
 
   std::atomic<bool> done_{false};
   std::atomic<int> status_{0};
+
+  // The PC starts before the display is known: its output waits until then.
+  std::mutex out_mu_;
+  bool holding_ = true;
+  std::string held_;
 };
 
 // The sound card's output: the OPL renderer pulled by SDL's audio thread,
@@ -324,12 +345,7 @@ bool drawn_by_cpu(SDL_Renderer* renderer) {
   using GetString = const unsigned char* (*)(unsigned int);
   auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
   const unsigned char* text = get ? get(0x1F01) : nullptr;  // GL_RENDERER
-  if (!text) return false;
-  const std::string gl = reinterpret_cast<const char*>(text);
-  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software"}) {
-    if (gl.find(soft) != std::string::npos) return true;
-  }
-  return false;
+  return text && software_gl(reinterpret_cast<const char*>(text));
 }
 
 // The window and what is drawn in it.
@@ -343,6 +359,7 @@ struct Display {
   int windowed_w = 0, windowed_h = 0;  // the size to come back to from fullscreen
   bool integer_scaling = false;
   bool border = true;
+  std::string drawing;  // "cpu" or the SDL render driver
 
   ~Display() {
     drop_textures();
@@ -350,33 +367,63 @@ struct Display {
     if (window) SDL_DestroyWindow(window);
   }
 
-  bool open(const Options& o, int sharp) {
-    integer_scaling = o.integer_scaling;
-    border = !o.no_border;
-    SDL_Rect usable{0, 0, 1280, 960};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    int w = 0, h = 0;
-    window_size(o.scale, usable.w, usable.h, w, h);
+  bool make_window(const Options& o, int w, int h) {
     // Shown once the renderer is made: that may replace the window.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window =
         SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window) return false;
+    SDL_SetWindowMinimumSize(window, 320, 240);
+    return true;
+  }
+
+  bool open(const Options& o, const SdlHooks& hooks) {
+    integer_scaling = o.integer_scaling;
+    border = !o.no_border;
+    SDL_Rect usable{0, 0, 1280, 960};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    int w = 0, h = 0;
+    window_size(o.scale, usable.w, usable.h, w, h);
     windowed_w = w;
     windowed_h = h;
-    SDL_SetWindowMinimumSize(window, 320, 240);
-    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!make_window(o, w, h)) return false;
+    // Sharp scaling asked for needs a GPU renderer's render targets.
+    Drawing how =
+        hooks.sharp_scaling == 1
+            ? Drawing::gpu
+            : choose_drawing(o.renderer, SDL_GetHint(SDL_HINT_RENDER_DRIVER),
+                             hooks.gpu_device >= 0 ? hooks.gpu_device == 1 : gpu_device_present());
+    if (how != Drawing::cpu) {
+      renderer =
+          SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+      if (renderer && how == Drawing::gpu_probe && drawn_by_cpu(renderer)) {
+        // GL through a software rasteriser: dearer than drawing ourselves.
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        if (!make_window(o, w, h)) return false;
+      }
+    }
+    if (!renderer) {
+      // The window's own pixels, with no GL renderer behind them.
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     if (!renderer) return false;
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer, &info);
+    drawing = info.name ? info.name : "";
     // The sharp prescale costs a second full-window pass: worth it on a GPU,
     // too dear when the pixels are drawn by the CPU.
     sharp_scaling = SDL_RenderTargetSupported(renderer) == SDL_TRUE &&
-                    (sharp >= 0 ? sharp == 1 : !drawn_by_cpu(renderer));
+                    (hooks.sharp_scaling >= 0 ? hooks.sharp_scaling == 1 : !drawn_by_cpu(renderer));
     SDL_ShowWindow(window);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     SDL_RenderPresent(renderer);
+    if (hooks.drawing) hooks.drawing(drawing);
     return true;
   }
 
@@ -744,16 +791,28 @@ int run_sdl(const Options& options, int (*entry)(int, char**)) {
 
 namespace {
 
+// Starts SDL's video and controllers; false (and why on stderr) when there
+// is no display to see a window on.
+bool open_video() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "quorvane: no display (%s); try --headless\n", SDL_GetError());
+    return false;
+  }
+  // With no display SDL falls back to drivers that show nothing; a window
+  // nobody can see is no window, unless it was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
+      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    std::fputs("quorvane: no display to open a window on; try --headless\n", stderr);
+    return false;
+  }
+  return true;
+}
+
 int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHooks& hooks) {
   int status = 1;
   {
-    Display display;
-    if (!display.open(options, hooks.sharp_scaling)) {
-      std::fprintf(stderr, "quorvane: cannot open a window: %s\n", SDL_GetError());
-      return 1;
-    }
-    SDL_StopTextInput();
-
     const std::uint32_t wake_event = SDL_RegisterEvents(1);
     DesktopPc pc(wake_event);
     Audio audio;
@@ -768,6 +827,9 @@ int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHook
     pc.set_opl(audio.opl.get());
     if (audio.device) SDL_PauseAudioDevice(audio.device, 0);
 
+    // The PC starts while the display and the window open: the game's own
+    // start-up reads files and prints, and what it prints is held until a
+    // display is there (and dropped, the PC stopped, when there is none).
     std::thread cpu([&] {
       int result = 1;
       try {
@@ -783,6 +845,23 @@ int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHook
       }
       pc.finished(result);
     });
+    auto give_up = [&] {
+      pc.quit();
+      cpu.join();
+      audio.close();
+      return 1;
+    };
+    if (!open_video()) {
+      pc.release_output(false);
+      return give_up();
+    }
+    pc.release_output(true);
+    Display display;
+    if (!display.open(options, hooks)) {
+      std::fprintf(stderr, "quorvane: cannot open a window: %s\n", SDL_GetError());
+      return give_up();
+    }
+    SDL_StopTextInput();
 
     Desktop desk{options, hooks, pc, display, audio};
     VirtualPad pad;
@@ -840,18 +919,8 @@ int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& h
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Quorvane");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   [[maybe_unused]] const LibraryAllocations libs;  // the event thread is all library calls
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
-    std::fprintf(stderr, "quorvane: no display (%s); try --headless\n", SDL_GetError());
-    return 1;
-  }
-  // With no display SDL falls back to drivers that show nothing; a window
-  // nobody can see is no window, unless it was asked for by name.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-  if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
-      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
-    std::fputs("quorvane: no display to open a window on; try --headless\n", stderr);
-    SDL_Quit();
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+    std::fprintf(stderr, "quorvane: %s\n", SDL_GetError());
     return 1;
   }
   const int status = run_desktop(options, entry, hooks);
