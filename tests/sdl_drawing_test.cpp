@@ -1,6 +1,10 @@
 // How the desktop draws its window: the choice between the CPU and a GPU.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
+#include <vector>
+
 #include "host/options.h"
 #include "host/sdl/sdl_view.h"
 
@@ -55,6 +59,104 @@ TEST(SdlDrawing, RendererOption) {
   EXPECT_FALSE(parse({"--renderer", "vulkan"}, error));
   EXPECT_NE(error.find("auto, software or gpu"), std::string::npos) << error;
   EXPECT_FALSE(parse({"--renderer"}, error));
+}
+
+TEST(SdlDrawing, NearestTakesThePixelUnderEachCentre) {
+  EXPECT_EQ(host::nearest_map(6, 3), (std::vector<int>{0, 0, 1, 1, 2, 2}));
+  EXPECT_EQ(host::nearest_map(3, 3), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(host::nearest_map(4, 8), (std::vector<int>{1, 3, 5, 7}));  // shrinking
+  // 200 rows in 480: every row 2 or 3 times, in order, the last one last.
+  const auto rows = host::nearest_map(480, 200);
+  std::vector<int> count(200);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) {
+      EXPECT_LE(rows[i - 1], rows[i]);
+    }
+    ++count[static_cast<std::size_t>(rows[i])];
+  }
+  for (int c : count) EXPECT_TRUE(c == 2 || c == 3) << c;
+  EXPECT_EQ(rows.back(), 199);
+  // 320 columns in 640: the exact doubling, both halves of a split screen intact.
+  const auto cols = host::nearest_map(640, 320);
+  EXPECT_EQ(cols[319], 159);
+  EXPECT_EQ(cols[320], 160);
+}
+
+TEST(SdlDrawing, ChangedColumnsRunFromFirstToLastDifference) {
+  const std::array<std::uint8_t, 8> a = {1, 2, 3, 4, 5, 6, 7, 8};
+  auto b = a;
+  EXPECT_TRUE(host::changed_columns(a.data(), b.data(), 8).empty());
+  b[2] = 0;
+  b[5] = 0;
+  const host::Span s = host::changed_columns(a.data(), b.data(), 8);
+  EXPECT_EQ(s.first, 2);
+  EXPECT_EQ(s.end, 6);
+  b = a;
+  b[0] = b[7] = 0;
+  EXPECT_EQ(host::changed_columns(a.data(), b.data(), 8).first, 0);
+  EXPECT_EQ(host::changed_columns(a.data(), b.data(), 8).end, 8);
+}
+
+// A 4 x 3 picture scaled 2.5 x 2 into a 12 x 8 canvas at (1, 1).
+struct Canvas {
+  static constexpr int kW = 12, kH = 8;
+  std::array<std::uint32_t, kW * kH> px{};
+  std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y * kW + x)]; }
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(px.data()); }
+};
+
+TEST(SdlDrawing, ScaledPictureLandsWholeThroughThePalette) {
+  const std::array<std::uint8_t, 12> src = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  std::array<std::uint32_t, 256> pal{};
+  for (std::uint32_t i = 0; i < 256; ++i) pal[i] = 0xFF000000u | i * 0x010101u;
+  const auto xmap = host::nearest_map(10, 4), ymap = host::nearest_map(6, 3);
+  Canvas c;
+  const auto rects = host::scale_indexed(src.data(), 4, pal.data(), xmap, ymap, nullptr, c.bytes(),
+                                         Canvas::kW * 4, 1, 1);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].x, 1);
+  EXPECT_EQ(rects[0].y, 1);
+  EXPECT_EQ(rects[0].w, 10);
+  EXPECT_EQ(rects[0].h, 6);
+  for (int y = 0; y < Canvas::kH; ++y) {
+    for (int x = 0; x < Canvas::kW; ++x) {
+      const bool inside = x >= 1 && x < 11 && y >= 1 && y < 7;
+      const std::uint32_t want =
+          inside ? pal[src[static_cast<std::size_t>(ymap[static_cast<std::size_t>(y - 1)] * 4 +
+                                                    xmap[static_cast<std::size_t>(x - 1)])]]
+                 : 0;
+      EXPECT_EQ(c.at(x, y), want) << x << "," << y;
+    }
+  }
+}
+
+TEST(SdlDrawing, OnlyChangedColumnsAreRedrawnAndReported) {
+  std::array<std::uint8_t, 12> src{};
+  src.fill(7);
+  std::array<std::uint32_t, 256> pal{};
+  pal[7] = 0x77;
+  const auto xmap = host::nearest_map(10, 4), ymap = host::nearest_map(6, 3);
+  Canvas c;
+  // Source row 0, columns 1..2, and row 2, column 3; row 1 untouched.
+  const std::vector<host::Span> cols = {{1, 3}, {}, {3, 4}};
+  const auto rects = host::scale_indexed(src.data(), 4, pal.data(), xmap, ymap, &cols, c.bytes(),
+                                         Canvas::kW * 4, 1, 1);
+  ASSERT_EQ(rects.size(), 2u);
+  // Output columns whose centre falls in source columns 1..2: 2..6 of the 10.
+  EXPECT_EQ(rects[0].x, 1 + 2);
+  EXPECT_EQ(rects[0].w, 5);
+  EXPECT_EQ(rects[0].y, 1);
+  EXPECT_EQ(rects[0].h, 2);
+  EXPECT_EQ(rects[1].x, 1 + 7);  // column 3: 7..9
+  EXPECT_EQ(rects[1].w, 3);
+  EXPECT_EQ(rects[1].y, 5);
+  EXPECT_EQ(rects[1].h, 2);
+  int drawn = 0;
+  for (std::uint32_t p : c.px) drawn += p == 0x77;
+  EXPECT_EQ(drawn, 5 * 2 + 3 * 2);  // nothing outside the rectangles
+  for (const auto& r : rects)
+    for (int y = r.y; y < r.y + r.h; ++y)
+      for (int x = r.x; x < r.x + r.w; ++x) EXPECT_EQ(c.at(x, y), 0x77u) << x << "," << y;
 }
 
 }  // namespace

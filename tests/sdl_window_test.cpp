@@ -721,15 +721,23 @@ int picture_program(int, char**) {
 }
 
 TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
+  // Drawn by the CPU unless a GPU renderer is asked for; GL through llvmpipe
+  // (all an X server of our own has) is given up for the CPU when only
+  // probed for.
   const struct {
     bool text, no_border, integer, sharp;
     host::ViewRect picture;  // in an 800 x 480 window
+    const char* renderer = "auto";
+    int gpu_device = 0;
   } cases[] = {{false, false, false, false, {80, 0, 640, 480}},
                {false, true, false, false, {80, 0, 640, 480}},
                {false, false, false, true, {80, 0, 640, 480}},
                {false, false, true, false, {80, 40, 640, 400}},
-               {true, false, false, false, {80, 0, 640, 480}},   // 640 x 200 text at 4:3
-               {true, false, true, false, {80, 40, 640, 400}}};  // 1 x 2
+               {true, false, false, false, {80, 0, 640, 480}},  // 640 x 200 text at 4:3
+               {true, false, true, false, {80, 40, 640, 400}},  // 1 x 2
+               {false, false, false, false, {80, 0, 640, 480}, "gpu"},
+               {true, false, true, false, {80, 40, 640, 400}, "gpu"},
+               {false, false, false, false, {80, 0, 640, 480}, "auto", 1}};
   for (const auto& c : cases) {
     g_stop = false;
     g_text = c.text;
@@ -738,9 +746,13 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
     o.no_sound = true;
     o.no_border = c.no_border;
     o.integer_scaling = c.integer;
+    o.renderer = c.renderer;
     host::Image seen;
     host::SdlHooks hooks;
     hooks.sharp_scaling = c.sharp ? 1 : 0;
+    hooks.gpu_device = c.gpu_device;
+    std::string drawing;
+    hooks.drawing = [&](const std::string& how) { drawing = how; };
     hooks.presented = [&](const host::Image& img) {
       if (img.width == 800 && img.height == 480) {  // only after the resize
         seen = img;
@@ -771,7 +783,13 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
     const std::array<int, 3> left =
         c.text ? std::array<int, 3>{170, 170, 170} : std::array<int, 3>{255, 255, 255};
     const std::array<int, 3> right = {0, 0, 170};
-    SCOPED_TRACE(testing::Message() << "text " << c.text << " integer " << c.integer);
+    SCOPED_TRACE(testing::Message() << "text " << c.text << " integer " << c.integer << " renderer "
+                                    << c.renderer << " drawn by " << drawing);
+    if (c.sharp || std::string(c.renderer) == "gpu") {
+      EXPECT_NE(drawing, "cpu");
+    } else {
+      EXPECT_EQ(drawing, "cpu");
+    }
     EXPECT_EQ(px(p.x - 1, mid), border);
     EXPECT_EQ(px(p.x + p.w, mid), border);
     EXPECT_EQ(px(p.x, mid), left);
@@ -785,6 +803,79 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
       EXPECT_EQ(px(p.x + 10, p.y + p.h), border);
     }
   }
+}
+
+// ---- the CPU redraws only what changed, and the window still shows the whole frame
+
+std::atomic<bool> g_moved{false};
+
+// Step k of a moving picture: stripes of grey, a 16 x 16 block at (4k, 90)
+// and one more dot each step, far from the block.
+void moving_picture(int k, std::uint8_t* vram) {
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 320; ++x)
+      vram[y * 320 + x] = static_cast<std::uint8_t>(16 + (x / 8 + y / 5) % 16);
+  }
+  for (int y = 90; y < 106; ++y) {
+    for (int x = 4 * k; x < 4 * k + 16; ++x)
+      vram[y * 320 + x] = static_cast<std::uint8_t>(40 + k % 8);
+  }
+  for (int i = 0; i <= k; ++i) vram[(i * 7 % 80) * 320 + i * 5] = 4;
+}
+
+int moving_program(int, char**) {
+  dos::Regs r;
+  r.ax = 0x0013;
+  dos::int86(0x10, r);
+  for (int k = 0; k < 60; ++k) {
+    moving_picture(k, dos::mkfp(0xA000, 0));
+    frames(1);
+  }
+  g_moved = true;
+  while (!g_stop) frames(1);
+  return 0;
+}
+
+TEST_F(Desktop, RedrawingWhatChangedKeepsTheWholeFrame) {
+  g_stop = false;
+  host::Options o;
+  o.scale = 2;
+  o.no_sound = true;
+  host::SdlHooks hooks;
+  hooks.gpu_device = 0;  // drawn by the CPU
+  std::mutex mu;
+  host::Image last;
+  int shown = 0;
+  hooks.presented = [&](const host::Image& img) {
+    std::lock_guard lk(mu);
+    last = img;
+    ++shown;
+  };
+  std::thread user([&] {
+    wait_until([] { return g_moved.load(); }, 20s);
+    std::this_thread::sleep_for(300ms);
+    g_stop = true;
+  });
+  host::run_sdl(o, &moving_program, hooks);
+  user.join();
+  ASSERT_EQ(last.width, 640);
+  ASSERT_EQ(last.height, 480);
+  EXPECT_GT(shown, 30) << "not redrawn as it moved";
+  std::vector<std::uint8_t> vram(64000);
+  moving_picture(59, vram.data());
+  const auto& dac = emu::default_palette_vga();
+  const auto xmap = host::nearest_map(640, 320), ymap = host::nearest_map(480, 200);
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const std::size_t index = vram[static_cast<std::size_t>(
+          ymap[static_cast<std::size_t>(y)] * 320 + xmap[static_cast<std::size_t>(x)])];
+      const std::size_t at = (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 3;
+      for (std::size_t i = 0; i < 3; ++i)
+        wrong += last.rgb[at + i] != host::dac8(dac[3 * index + i]);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // ---- focus: keys let go when the window loses it; --pause-unfocused stops the PC

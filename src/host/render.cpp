@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace host {
@@ -12,27 +14,9 @@ namespace {
 // The attribute controller's default map from the 16 text colours to DAC entries.
 constexpr std::uint8_t kTextDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
-void put(Image& img, int x, int y, const std::uint8_t* dac, std::uint8_t index) {
-  std::uint8_t* p = &img.rgb[3 * (static_cast<std::size_t>(y) * img.width + x)];
-  for (int i = 0; i < 3; ++i) p[i] = dac8(dac[3 * index + i]);
-}
-
 }  // namespace
 
-Image render(const emu::Screen& s) {
-  Image img;
-  if (s.mode == emu::VideoMode::vga320x200) {
-    img.width = 320;
-    img.height = 200;
-    img.rgb.resize(320 * 200 * 3);
-    for (int y = 0; y < 200; ++y) {
-      for (int x = 0; x < 320; ++x) put(img, x, y, s.dac, s.vram[y * 320 + x]);
-    }
-    return img;
-  }
-  img.width = 640;
-  img.height = 200;
-  img.rgb.resize(640 * 200 * 3);
+void text_indices(const emu::Screen& s, std::uint8_t* out) {
   for (int row = 0; row < 25; ++row) {
     for (int col = 0; col < 80; ++col) {
       const std::uint8_t ch = s.text[2 * (row * 80 + col)];
@@ -40,12 +24,34 @@ Image render(const emu::Screen& s) {
       const std::uint8_t fg = kTextDac[attr & 15], bg = kTextDac[(attr >> 4) & 7];
       for (int r = 0; r < 8; ++r) {
         const std::uint8_t bits = (ch >= 32 && ch <= 127) ? s.font[(ch - 32) * 8 + r] : 0;
-        for (int c = 0; c < 8; ++c) {
-          put(img, col * 8 + c, row * 8 + r, s.dac, (bits & (0x80 >> c)) ? fg : bg);
-        }
+        std::uint8_t* p = out + (row * 8 + r) * kTextWidth + col * 8;
+        for (int c = 0; c < 8; ++c) p[c] = (bits & (0x80 >> c)) ? fg : bg;
       }
     }
   }
+}
+
+Image render(const emu::Screen& s) {
+  Image img;
+  std::vector<std::uint8_t> text;
+  const std::uint8_t* index = s.vram;
+  if (s.mode == emu::VideoMode::vga320x200) {
+    img.width = 320;
+    img.height = 200;
+  } else {
+    img.width = kTextWidth;
+    img.height = kTextHeight;
+    text.resize(kTextWidth * kTextHeight);
+    text_indices(s, text.data());
+    index = text.data();
+  }
+  // Each DAC entry once, then a lookup a pixel.
+  std::array<std::array<std::uint8_t, 3>, 256> rgb;
+  for (int i = 0; i < 256; ++i)
+    for (int k = 0; k < 3; ++k) rgb[i][k] = dac8(s.dac[3 * i + k]);
+  const std::size_t n = static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height);
+  img.rgb.resize(n * 3);
+  for (std::size_t i = 0; i < n; ++i) std::memcpy(&img.rgb[3 * i], rgb[index[i]].data(), 3);
   return img;
 }
 

@@ -22,6 +22,10 @@ constexpr std::uint8_t dac8(std::uint8_t c) {
 // Mode 13h as 320 x 200; text mode as 640 x 200 (80 x 25 cells of 8 x 8).
 Image render(const emu::Screen& screen);
 
+// Text mode as the 640 x 200 DAC indices the monitor shows.
+constexpr int kTextWidth = 640, kTextHeight = 200;
+void text_indices(const emu::Screen& screen, std::uint8_t* out);
+
 // Writes an RGB PNG; false (and `error` set) when the file cannot be written.
 bool write_png(const std::string& path, const Image& image, std::string& error);
 

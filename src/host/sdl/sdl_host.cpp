@@ -54,6 +54,11 @@ using std::chrono::microseconds;
 constexpr std::uint64_t kAudioLatencyUs = 25000;  // sound plays this far behind the PC
 constexpr std::uint64_t kAudioSlackUs = 20000;    // drift allowed before the renderer resyncs
 constexpr auto kClosingShown = std::chrono::milliseconds(1500);
+// The event thread looks for a new picture this long after each retrace;
+// one published later than this less the margin wakes it.
+constexpr std::uint64_t kLookAfterUs = 2000;
+constexpr std::uint64_t kLookMarginUs = 500;
+constexpr int kIdleLooks = 8;  // looks that find nothing before the looking stops
 
 // What the display showed at its latest retrace or mode set.
 struct Frame {
@@ -143,7 +148,7 @@ class DesktopPc final : public emu::Host {
     return keys_.empty() ? emu::kNever : keys_.front().time_us;
   }
 
-  void retrace(std::uint64_t, const emu::Screen& screen) override { publish(screen); }
+  void retrace(std::uint64_t now, const emu::Screen& screen) override { publish(screen, now); }
   void mode_changed(std::uint64_t, const emu::Screen& screen) override { publish(screen); }
 
   void console_out(std::string_view bytes) override { write_stdout(bytes); }
@@ -164,13 +169,34 @@ class DesktopPc final : public emu::Host {
   bool quit_requested() override { return quit_.load(); }
 
   // ---- any thread
-  void publish(const emu::Screen& screen) {
+  // A new picture. While pictures keep coming the event thread looks for
+  // one shortly after every retrace by itself; it is woken (through the
+  // window system, which costs) only for a picture it would not look for.
+  void publish(const emu::Screen& screen, std::uint64_t retrace_us = emu::kNever) {
     {
       std::lock_guard lk(frame_mu_);
       if (!frame_.take(screen) && frame_gen_ != 0) return;
       ++frame_gen_;
     }
-    wake();
+    if (!looking_ || retrace_us == emu::kNever ||
+        retrace_us % emu::kFrameUs >= kLookAfterUs - kLookMarginUs) {
+      wake();
+    }
+  }
+
+  // Whether the event thread looks after every retrace. Once it stops, it
+  // looks once more (latest()) for a picture published meanwhile unwoken.
+  void set_looking(bool looking) { looking_ = looking; }
+
+  // Milliseconds until the event thread's next look for a new picture;
+  // nullopt while it does not look or the clock is paused.
+  std::optional<int> ms_to_next_look() {
+    std::lock_guard lk(mu_);
+    if (paused_ || !looking_) return std::nullopt;
+    const std::uint64_t now = now_locked();
+    std::uint64_t next = now / emu::kFrameUs * emu::kFrameUs + kLookAfterUs;
+    if (next <= now) next += emu::kFrameUs;
+    return static_cast<int>((next - now + 999) / 1000);
   }
 
   void finished(int status) {
@@ -271,6 +297,7 @@ class DesktopPc final : public emu::Host {
   Frame frame_;
   std::uint64_t frame_gen_ = 0;
   std::atomic<bool> wake_pending_{false};
+  std::atomic<bool> looking_{false};
 
   std::atomic<bool> done_{false};
   std::atomic<int> status_{0};
@@ -348,18 +375,33 @@ bool drawn_by_cpu(SDL_Renderer* renderer) {
   return text && software_gl(reinterpret_cast<const char*>(text));
 }
 
-// The window and what is drawn in it.
+// The window and what is drawn in it: by the CPU straight into the window's
+// own pixels, or through an SDL renderer (a GPU's; SDL's software renderer
+// where the window's pixels are not 32 bits).
 struct Display {
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* source = nullptr;  // the picture at its own size
-  SDL_Texture* sharp = nullptr;   // whole-multiple prescale, filtered down to the window
+  SDL_Renderer* renderer = nullptr;  // null: the CPU draws into the window surface
+  SDL_Texture* source = nullptr;     // the picture at its own size
+  SDL_Texture* sharp = nullptr;      // whole-multiple prescale, filtered down to the window
   int source_w = 0, source_h = 0, sharp_w = 0, sharp_h = 0;
   bool sharp_scaling = false;
   int windowed_w = 0, windowed_h = 0;  // the size to come back to from fullscreen
   bool integer_scaling = false;
   bool border = true;
   std::string drawing;  // "cpu" or the SDL render driver
+
+  std::vector<std::uint8_t> text;               // text mode as DAC indices
+  std::array<std::uint32_t, 256> palette{};     // the DAC in the pixels' format
+  std::array<std::uint8_t, 768> palette_dac{};  // the DAC it was made from
+  Uint32 palette_format = SDL_PIXELFORMAT_UNKNOWN;
+
+  // What the CPU drew last, to redraw only the rows that change.
+  std::vector<std::uint8_t> shown;  // the picture's indices
+  int shown_w = 0, shown_h = 0, surface_w = 0, surface_h = 0;
+  ViewRect shown_rect;
+  bool stale = true;  // the whole window wants drawing
+  std::vector<int> xmap, ymap;
+  std::vector<Span> changed;  // by source row
 
   ~Display() {
     drop_textures();
@@ -368,7 +410,7 @@ struct Display {
   }
 
   bool make_window(const Options& o, int w, int h) {
-    // Shown once the renderer is made: that may replace the window.
+    // Shown once the way of drawing is settled: a GL renderer may replace the window.
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window =
@@ -376,6 +418,12 @@ struct Display {
     if (!window) return false;
     SDL_SetWindowMinimumSize(window, 320, 240);
     return true;
+  }
+
+  // The window's own pixels when they are 32 bits, with no GL behind them.
+  static SDL_Surface* cpu_surface(SDL_Window* window) {
+    SDL_Surface* s = SDL_GetWindowSurface(window);
+    return s && s->format->BytesPerPixel == 4 ? s : nullptr;
   }
 
   bool open(const Options& o, const SdlHooks& hooks) {
@@ -389,7 +437,7 @@ struct Display {
     windowed_h = h;
     if (!make_window(o, w, h)) return false;
     // Sharp scaling asked for needs a GPU renderer's render targets.
-    Drawing how =
+    const Drawing how =
         hooks.sharp_scaling == 1
             ? Drawing::gpu
             : choose_drawing(o.renderer, SDL_GetHint(SDL_HINT_RENDER_DRIVER),
@@ -406,23 +454,32 @@ struct Display {
         if (!make_window(o, w, h)) return false;
       }
     }
-    if (!renderer) {
-      // The window's own pixels, with no GL renderer behind them.
-      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (renderer) {
+      SDL_RendererInfo info{};
+      SDL_GetRendererInfo(renderer, &info);
+      drawing = info.name ? info.name : "";
+      // The sharp prescale costs a second full-window pass: worth it on a
+      // GPU, too dear when the pixels are drawn by the CPU.
+      sharp_scaling =
+          SDL_RenderTargetSupported(renderer) == SDL_TRUE &&
+          (hooks.sharp_scaling >= 0 ? hooks.sharp_scaling == 1 : !drawn_by_cpu(renderer));
+    } else if (SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+               SDL_Surface* s = cpu_surface(window)) {
+      drawing = "cpu";
+      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    } else {
       renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+      if (!renderer) return false;
+      drawing = "software";
     }
-    if (!renderer) return false;
-    SDL_RendererInfo info{};
-    SDL_GetRendererInfo(renderer, &info);
-    drawing = info.name ? info.name : "";
-    // The sharp prescale costs a second full-window pass: worth it on a GPU,
-    // too dear when the pixels are drawn by the CPU.
-    sharp_scaling = SDL_RenderTargetSupported(renderer) == SDL_TRUE &&
-                    (hooks.sharp_scaling >= 0 ? hooks.sharp_scaling == 1 : !drawn_by_cpu(renderer));
     SDL_ShowWindow(window);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    SDL_RenderPresent(renderer);
+    if (renderer) {
+      SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+      SDL_RenderClear(renderer);
+      SDL_RenderPresent(renderer);
+    } else {
+      SDL_UpdateWindowSurface(window);
+    }
     if (hooks.drawing) hooks.drawing(drawing);
     return true;
   }
@@ -434,6 +491,9 @@ struct Display {
     source_w = source_h = sharp_w = sharp_h = 0;
   }
 
+  // The window must be drawn whole next time (shown, exposed, resized).
+  void invalidate() { stale = true; }
+
   void toggle_fullscreen() {
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) {
       SDL_SetWindowFullscreen(window, 0);
@@ -443,30 +503,157 @@ struct Display {
       SDL_GetWindowSize(window, &windowed_w, &windowed_h);
       SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
+    invalidate();
+  }
+
+  // The frame as DAC indices, and its size.
+  const std::uint8_t* indices(const Frame& frame, int& w, int& h) {
+    if (frame.mode == emu::VideoMode::vga320x200) {
+      w = 320;
+      h = 200;
+      return frame.vram.data();
+    }
+    w = kTextWidth;
+    h = kTextHeight;
+    text.resize(static_cast<std::size_t>(kTextWidth) * kTextHeight);
+    text_indices(frame.screen(), text.data());
+    return text.data();
+  }
+
+  // The DAC in `format`; true when it changed.
+  bool make_palette(const Frame& frame, const SDL_PixelFormat* format, Uint32 format_id) {
+    if (palette_format == format_id && palette_dac == frame.dac) return false;
+    for (std::size_t i = 0; i < 256; ++i) {
+      const std::uint8_t r = dac8(frame.dac[3 * i]), g = dac8(frame.dac[3 * i + 1]),
+                         b = dac8(frame.dac[3 * i + 2]);
+      palette[i] = format ? SDL_MapRGB(format, r, g, b)
+                          : 0xFF000000u | std::uint32_t{r} << 16 | std::uint32_t{g} << 8 | b;
+    }
+    palette_dac = frame.dac;
+    palette_format = format_id;
+    return true;
   }
 
   void draw(const Frame& frame, const std::function<void(const Image&)>& presented) {
-    const Image image = render(frame.screen());
-    if (!source || image.width != source_w || image.height != source_h) {
+    if (!renderer && !draw_cpu(frame, presented)) {
+      // The window's pixels went away or changed their form: SDL's own renderer takes over.
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+      drawing = "software";
+    }
+    if (renderer) draw_renderer(frame, presented);
+  }
+
+  // Draws what changed since the last time into the window surface; false
+  // when there is no 32-bit window surface.
+  bool draw_cpu(const Frame& frame, const std::function<void(const Image&)>& presented) {
+    SDL_Surface* s = cpu_surface(window);
+    if (!s) return false;
+    int w = 0, h = 0;
+    const std::uint8_t* index = indices(frame, w, h);
+    const ViewRect r = fit_picture(s->w, s->h, w, h, integer_scaling);
+    const bool recoloured = make_palette(frame, s->format, s->format->format);
+    const bool whole = stale || recoloured || s->w != surface_w || s->h != surface_h ||
+                       w != shown_w || h != shown_h || r.x != shown_rect.x || r.y != shown_rect.y ||
+                       r.w != shown_rect.w || r.h != shown_rect.h;
+    auto* pixels = static_cast<std::uint8_t*>(s->pixels);
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    std::vector<ViewRect> rects;
+    if (whole) {
+      const Uint32 edge = border ? palette[0] : SDL_MapRGB(s->format, 0, 0, 0);
+      const SDL_Rect bars[4] = {{0, 0, s->w, r.y},
+                                {0, r.y + r.h, s->w, s->h - r.y - r.h},
+                                {0, r.y, r.x, r.h},
+                                {r.x + r.w, r.y, s->w - r.x - r.w, r.h}};
+      for (const SDL_Rect& bar : bars) {
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(s, &bar, edge);
+      }
+      xmap = nearest_map(r.w, w);
+      ymap = nearest_map(r.h, h);
+      scale_indexed(index, w, palette.data(), xmap, ymap, nullptr, pixels, s->pitch, r.x, r.y);
+      shown.assign(index, index + n);
+    } else {
+      changed.assign(static_cast<std::size_t>(h), Span{});
+      bool any = false;
+      for (int y = 0; y < h; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+        if (std::memcmp(index + at, shown.data() + at, static_cast<std::size_t>(w)) == 0) continue;
+        changed[static_cast<std::size_t>(y)] = changed_columns(index + at, shown.data() + at, w);
+        std::memcpy(shown.data() + at, index + at, static_cast<std::size_t>(w));
+        any = true;
+      }
+      if (!any) return true;
+      rects =
+          scale_indexed(index, w, palette.data(), xmap, ymap, &changed, pixels, s->pitch, r.x, r.y);
+    }
+    stale = false;
+    surface_w = s->w;
+    surface_h = s->h;
+    shown_w = w;
+    shown_h = h;
+    shown_rect = r;
+    if (presented) presented(read_surface(s));
+    if (whole) {
+      SDL_UpdateWindowSurface(window);
+    } else {
+      std::vector<SDL_Rect> update;
+      for (const ViewRect& u : rects) update.push_back({u.x, u.y, u.w, u.h});
+      SDL_UpdateWindowSurfaceRects(window, update.data(), static_cast<int>(update.size()));
+    }
+    return true;
+  }
+
+  static Image read_surface(SDL_Surface* s) {
+    Image shot;
+    shot.width = s->w;
+    shot.height = s->h;
+    shot.rgb.resize(static_cast<std::size_t>(s->w) * static_cast<std::size_t>(s->h) * 3);
+    for (int y = 0; y < s->h; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(
+          static_cast<const std::uint8_t*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch);
+      for (int x = 0; x < s->w; ++x) {
+        std::uint8_t* p =
+            &shot.rgb[3 * (static_cast<std::size_t>(y) * static_cast<std::size_t>(s->w) +
+                           static_cast<std::size_t>(x))];
+        SDL_GetRGB(row[x], s->format, &p[0], &p[1], &p[2]);
+      }
+    }
+    return shot;
+  }
+
+  void draw_renderer(const Frame& frame, const std::function<void(const Image&)>& presented) {
+    int w = 0, h = 0;
+    const std::uint8_t* index = indices(frame, w, h);
+    if (!source || w != source_w || h != source_h) {
       if (source) SDL_DestroyTexture(source);
-      source = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                 image.width, image.height);
+      source =
+          SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
       if (!source) return;
       SDL_SetTextureScaleMode(source, SDL_ScaleModeNearest);
-      source_w = image.width;
-      source_h = image.height;
+      source_w = w;
+      source_h = h;
     }
-    SDL_UpdateTexture(source, nullptr, image.rgb.data(), image.width * 3);
+    make_palette(frame, nullptr, SDL_PIXELFORMAT_ARGB8888);
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(source, nullptr, &texels, &pitch) == 0) {
+      for (int y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(texels) +
+                                                     static_cast<std::ptrdiff_t>(y) * pitch);
+        const std::uint8_t* in = index + static_cast<std::ptrdiff_t>(y) * w;
+        for (int x = 0; x < w; ++x) out[x] = palette[in[x]];
+      }
+      SDL_UnlockTexture(source);
+    }
 
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(renderer, &out_w, &out_h);
-    const ViewRect r = fit_picture(out_w, out_h, image.width, image.height, integer_scaling);
+    const ViewRect r = fit_picture(out_w, out_h, w, h, integer_scaling);
     const SDL_Rect dst{r.x, r.y, r.w, r.h};
-    SDL_Texture* shown = source;
-    if (sharp_scaling && (r.w % image.width != 0 || r.h % image.height != 0)) {
+    SDL_Texture* shown_texture = source;
+    if (sharp_scaling && (r.w % w != 0 || r.h % h != 0)) {
       // Sharp scaling: nearest up to a whole multiple, then filtered down, so
       // only the seams between source pixels are blended.
-      const ViewRect m = prescale_size(image.width, image.height, r);
+      const ViewRect m = prescale_size(w, h, r);
       if (!sharp || m.w != sharp_w || m.h != sharp_h) {
         if (sharp) SDL_DestroyTexture(sharp);
         sharp = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, m.w,
@@ -477,7 +664,7 @@ struct Display {
       }
       if (sharp && SDL_SetRenderTarget(renderer, sharp) == 0) {
         SDL_RenderCopy(renderer, source, nullptr, nullptr);
-        shown = sharp;
+        shown_texture = sharp;
       }
       SDL_SetRenderTarget(renderer, nullptr);
     }
@@ -487,7 +674,7 @@ struct Display {
     }
     SDL_SetRenderDrawColor(renderer, rgb[0], rgb[1], rgb[2], 255);
     SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, shown, nullptr, &dst);
+    SDL_RenderCopy(renderer, shown_texture, nullptr, &dst);
     if (presented) {
       Image shot;
       shot.width = out_w;
@@ -736,11 +923,14 @@ struct Desktop {
         return false;
       case SDL_WINDOWEVENT:
         window(e.window);
+        display.invalidate();
         return true;
       case SDL_RENDER_DEVICE_RESET:
         display.drop_textures();
+        display.invalidate();
         return true;
       case SDL_RENDER_TARGETS_RESET:
+        display.invalidate();
         return true;
       default:
         return false;
@@ -870,8 +1060,10 @@ int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHook
     auto last_tick = started;
     std::optional<Clock::time_point> closing;
     bool redraw = false;
+    int idle_looks = 0;  // looks in a row that found nothing new
     while (!desk.closed) {
       int timeout = hooks.tick ? 10 : 250;
+      if (const auto look = pc.ms_to_next_look()) timeout = *look;  // ticks ride on the looks
       if (closing) {
         const auto left = kClosingShown - (Clock::now() - *closing);
         if (left <= Clock::duration::zero() || desk.any_key) break;
@@ -887,7 +1079,14 @@ int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHook
         } while (SDL_PollEvent(&e));
       }
       if (desk.closed) break;
-      redraw |= pc.latest(desk.frame, gen);
+      if (pc.latest(desk.frame, gen)) {
+        redraw = true;
+        idle_looks = 0;
+        pc.set_looking(true);
+      } else if (++idle_looks == kIdleLooks) {
+        pc.set_looking(false);
+        redraw |= pc.latest(desk.frame, gen);
+      }
       if (redraw && gen != 0) {
         display.draw(desk.frame, hooks.presented);
         redraw = false;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -53,6 +54,75 @@ void window_size(int n, int avail_w, int avail_h, int& w, int& h) {
   }
   w = n * 320;
   h = n * 240;
+}
+
+std::vector<int> nearest_map(int n_out, int n_src) {
+  std::vector<int> map(static_cast<std::size_t>(std::max(0, n_out)));
+  for (int i = 0; i < n_out; ++i) {
+    map[static_cast<std::size_t>(i)] = static_cast<int>(
+        (2 * static_cast<std::int64_t>(i) + 1) * n_src / (2 * static_cast<std::int64_t>(n_out)));
+  }
+  return map;
+}
+
+Span changed_columns(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  Span s;
+  int i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return s;
+  int j = n;
+  while (a[j - 1] == b[j - 1]) --j;
+  s.first = i;
+  s.end = j;
+  return s;
+}
+
+std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
+                                    const std::uint32_t* palette, const std::vector<int>& xmap,
+                                    const std::vector<int>& ymap, const std::vector<Span>* columns,
+                                    std::uint8_t* dst, int pitch, int x0, int y0) {
+  std::vector<ViewRect> rects;
+  const Span whole{0, static_cast<int>(xmap.size())};
+  int prev_sy = -1;  // the source row of the output row just drawn
+  for (std::size_t y = 0; y < ymap.size(); ++y) {
+    const int sy = ymap[y];
+    Span out_cols = whole;
+    if (columns) {
+      const Span c = (*columns)[static_cast<std::size_t>(sy)];
+      if (c.empty()) {
+        prev_sy = -1;
+        continue;
+      }
+      out_cols.first =
+          static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), c.first) - xmap.begin());
+      out_cols.end =
+          static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), c.end) - xmap.begin());
+    }
+    const int oy = y0 + static_cast<int>(y);
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(oy) * pitch) + x0;
+    std::uint32_t* out = row + out_cols.first;
+    const std::size_t n = static_cast<std::size_t>(out_cols.end - out_cols.first);
+    if (prev_sy == sy) {
+      std::memcpy(out, reinterpret_cast<std::uint8_t*>(out) - pitch, n * sizeof(std::uint32_t));
+    } else {
+      const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(sy) * src_w;
+      const int* map = xmap.data() + out_cols.first;
+      for (std::size_t x = 0; x < n; ++x) out[x] = palette[in[map[x]]];
+    }
+    prev_sy = sy;
+    const int left = x0 + out_cols.first, right = x0 + out_cols.end;
+    if (!rects.empty() && rects.back().y + rects.back().h == oy) {
+      ViewRect& r = rects.back();
+      const int l = std::min(r.x, left), e = std::max(r.x + r.w, right);
+      r.x = l;
+      r.w = e - l;
+      ++r.h;
+    } else {
+      rects.push_back({left, oy, right - left, 1});
+    }
+  }
+  return rects;
 }
 
 Drawing choose_drawing(std::string_view option, const char* render_driver, bool gpu_device) {

@@ -1,7 +1,9 @@
 // Where the picture lands in the window: 4:3 as on a CRT, letterboxed.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -22,6 +24,31 @@ ViewRect prescale_size(int src_w, int src_h, const ViewRect& target);
 // The window size of --scale n (n x 320 by n x 240), or for n = 0 the
 // largest such size that fits in a desktop area of avail_w x avail_h.
 void window_size(int n, int avail_w, int avail_h, int& w, int& h);
+
+// For each of n_out output pixels along one axis, the one of n_src source
+// pixels under its centre (nearest-neighbour scaling).
+std::vector<int> nearest_map(int n_out, int n_src);
+
+// A run of pixels along one axis, [first, end); empty when first >= end.
+struct Span {
+  int first = 0, end = 0;
+  bool empty() const { return first >= end; }
+};
+
+// The columns where two rows of n pixels differ, from the first difference
+// to the last.
+Span changed_columns(const std::uint8_t* a, const std::uint8_t* b, int n);
+
+// Draws an indexed picture of src_w pixels a row through `palette` into the
+// 32-bit pixels at `dst` (`pitch` bytes a row), the picture's output pixel
+// (0, 0) at (x0, y0), xmap and ymap from nearest_map. With `columns`, only
+// the columns columns[sy] of each source row sy are drawn (none where it is
+// empty); without, the whole picture. Returns the rectangles drawn in `dst`:
+// one for each run of output rows, as wide as its widest row.
+std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
+                                    const std::uint32_t* palette, const std::vector<int>& xmap,
+                                    const std::vector<int>& ymap, const std::vector<Span>* columns,
+                                    std::uint8_t* dst, int pitch, int x0, int y0);
 
 // How the window is drawn: by the CPU into the window's own pixels (no GL
 // loaded), or by a GPU renderer.
