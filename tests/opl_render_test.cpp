@@ -115,6 +115,50 @@ TEST(OplRender, WaveformsNeedTheEnableBit) {
   EXPECT_GT(*std::min_element(s.begin() + 5000, s.end()), -100);
 }
 
+TEST(OplRender, ASilentChipIsNotEmulated) {
+  // A note keyed on at 0 and off at 0.2 s (a fast release), then nothing
+  // until a key-on at 2.5 s: the chip rests from 0.1 s after the note died.
+  host::OplRenderer r;
+  send(r, 0, kTone);
+  r.write(200000, 0xB0, 0x11);
+  const std::uint64_t t = 2500000;
+  r.write(t, 0xB0, 0x31);
+  std::vector<std::int16_t> s(3 * 49716);
+  r.render(s.data(), 2 * 49716);
+  const std::uint64_t before = r.emulated_samples();
+  EXPECT_GT(before, 49716u * 30 / 100);
+  EXPECT_LT(before, 49716u * 35 / 100);
+  r.render(s.data() + 2 * 49716, 49716);
+  EXPECT_GT(peak(s, 0, 49716 / 5), 2000);
+  const std::size_t at = t * 49716 / 1000000;
+  EXPECT_EQ(peak(s, 49716 * 35 / 100, at), 0);  // resting gives true zeros
+  // The write after the rest sounds at its own sample, as on a running chip,
+  // and the chip runs from that sample on.
+  const std::vector<std::int16_t> tail(s.begin() + 49716, s.end());
+  EXPECT_GE(first_sound(tail) + 49716, at);
+  EXPECT_LE(first_sound(tail) + 49716, at + 3);
+  EXPECT_GT(peak(s, at, s.size()), 2000);
+  EXPECT_EQ(r.emulated_samples() - before, s.size() - at);
+}
+
+TEST(OplRender, AKeyedVoiceKeepsTheChipRunningEvenWhenInaudible) {
+  // Keyed on with an attack rate of 0: the envelope never rises, yet it runs.
+  host::OplRenderer r;
+  Writes quiet = kTone;
+  quiet[4] = {0x60, 0x00};
+  quiet[5] = {0x63, 0x00};
+  send(r, 0, quiet);
+  std::vector<std::int16_t> s(2 * 49716);
+  r.render(s.data(), s.size());
+  EXPECT_LE(peak(s, 0, s.size()), kQuiet);
+  EXPECT_EQ(r.emulated_samples(), s.size());
+  // Rhythm mode with a drum keyed: the same.
+  host::OplRenderer d;
+  d.write(0, 0xBD, 0x30);
+  d.render(s.data(), s.size());
+  EXPECT_EQ(d.emulated_samples(), s.size());
+}
+
 TEST(OplRender, WritesQueuedFromAnotherThreadWhileRendering) {
   // The PC's thread queues a second of key-ons and key-offs, all due after
   // the first second, while the audio thread renders that first second.
@@ -127,9 +171,11 @@ TEST(OplRender, WritesQueuedFromAnotherThreadWhileRendering) {
     host::OplRenderer r;
     send(r, 0, Writes(kTone.begin(), kTone.end() - 1));
     std::thread pc([&] { script(r); });
-    for (std::size_t done = 0; done < 49716; done += 500) r.render(threaded.data() + done, 500);
+    // Exactly the first second: the write due at its end may not be queued yet.
+    for (std::size_t done = 0; done < 49716; done += 500)
+      r.render(threaded.data() + done, std::min<std::size_t>(500, 49716 - done));
     pc.join();
-    r.render(threaded.data() + 50000, threaded.size() - 50000);
+    r.render(threaded.data() + 49716, threaded.size() - 49716);
   }
   {
     host::OplRenderer r;

@@ -6,12 +6,20 @@
 // The chip only lets the waveform registers E0h..F5h take effect while bit 5
 // of register 01h is set; Nuked does not, so the renderer holds them at sine
 // (0) until then.
+// A silent chip is not emulated: once every voice is keyed off and the output
+// has stayed within +-2 for 100 ms since the last write, the renderer gives
+// zeros until the next write (the chip's LFOs fall behind, which no ear can
+// tell). The point where that starts is counted in samples, so it never
+// depends on how the output is cut into calls.
 #include "host/opl_render.h"
 
 #include <adplug/nemuopl.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 
 namespace host {
@@ -25,6 +33,8 @@ struct Write {
 
 constexpr std::size_t kChunk = 512;  // stereo frames generated per update call
 
+constexpr int kQuietLevel = 2;  // output within +-this is silence
+
 bool waveform_reg(std::uint8_t r) {
   return r >= 0xE0 && r <= 0xF5;
 }
@@ -32,12 +42,18 @@ bool waveform_reg(std::uint8_t r) {
 }  // namespace
 
 struct OplRenderer::Impl {
-  explicit Impl(int rate) : chip(rate) { chip.init(); }
+  explicit Impl(int rate) : chip(rate), quiet_needed(static_cast<std::uint64_t>(rate) / 10) {
+    chip.init();
+  }
 
   // Render thread only.
   CNemuopl chip;
   std::array<std::uint8_t, 256> regs{};
   std::array<std::int16_t, kChunk * 2> stereo{};
+  const std::uint64_t quiet_needed;  // samples of silence before the chip rests
+  std::uint64_t quiet = 0;           // quiet samples in a row since the last write
+  bool resting = false;              // giving zeros without running the chip
+  std::atomic<std::uint64_t> emulated{0};
 
   // Shared with the writing thread.
   mutable std::mutex mu;
@@ -45,7 +61,16 @@ struct OplRenderer::Impl {
   std::uint64_t pos = 0;    // index of the next sample to render
   std::uint64_t seeks = 0;  // bumped by every seek
 
+  // A voice is keyed on: a channel's B0h..B8h bit 5, or a drum in rhythm mode.
+  bool keyed() const {
+    for (int c = 0; c < 9; ++c)
+      if (regs[static_cast<std::size_t>(0xB0 + c)] & 0x20) return true;
+    return (regs[0xBD] & 0x20) && (regs[0xBD] & 0x1F);
+  }
+
   void apply(std::uint8_t reg, std::uint8_t value) {
+    resting = false;
+    quiet = 0;
     const bool was_wse = regs[0x01] & 0x20;
     regs[reg] = value;
     if (waveform_reg(reg)) {
@@ -59,10 +84,22 @@ struct OplRenderer::Impl {
   }
 
   void generate(std::int16_t* out, std::size_t n) {
+    const bool may_rest = !keyed();  // writes come between calls, never inside one
     while (n > 0) {
-      const std::size_t k = std::min(n, kChunk);
+      if (may_rest && quiet >= quiet_needed) resting = true;
+      if (resting) {
+        std::memset(out, 0, n * sizeof *out);
+        return;
+      }
+      std::size_t k = std::min(n, kChunk);
+      // Never past the sample where the chip may come to rest.
+      if (may_rest) k = static_cast<std::size_t>(std::min<std::uint64_t>(k, quiet_needed - quiet));
       chip.update(stereo.data(), static_cast<int>(k));
-      for (std::size_t i = 0; i < k; ++i) out[i] = stereo[2 * i];
+      emulated += k;
+      for (std::size_t i = 0; i < k; ++i) {
+        out[i] = stereo[2 * i];
+        quiet = std::abs(int{out[i]}) <= kQuietLevel ? quiet + 1 : 0;
+      }
       out += k;
       n -= k;
     }
@@ -110,6 +147,10 @@ void OplRenderer::render(std::int16_t* out, std::size_t n) {
   impl_->generate(out + done, n - done);
   std::lock_guard<std::mutex> lock(impl_->mu);
   if (impl_->seeks == seeks) impl_->pos = start + n;
+}
+
+std::uint64_t OplRenderer::emulated_samples() const {
+  return impl_->emulated;
 }
 
 std::uint64_t OplRenderer::position_us() const {

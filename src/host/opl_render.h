@@ -23,6 +23,9 @@ class OplRenderer {
   std::uint64_t position_us() const;
   // Moves the render position (live hosts keep it a little behind the PC's clock).
   void seek(std::uint64_t t_us);
+  // Samples the emulated chip has produced; the rest were silence given
+  // without running it.
+  std::uint64_t emulated_samples() const;
 
  private:
   struct Impl;
