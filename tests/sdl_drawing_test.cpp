@@ -97,6 +97,26 @@ TEST(SdlDrawing, ChangedColumnsRunFromFirstToLastDifference) {
   EXPECT_EQ(host::changed_columns(a.data(), b.data(), 8).end, 8);
 }
 
+TEST(SdlDrawing, ColumnsUsingChangedColoursAndJoins) {
+  const std::array<std::uint8_t, 8> row = {0, 5, 0, 7, 0, 5, 0, 0};
+  std::array<bool, 256> entries{};
+  EXPECT_TRUE(host::columns_using(row.data(), 8, entries.data()).empty());
+  entries[5] = true;
+  host::Span s = host::columns_using(row.data(), 8, entries.data());
+  EXPECT_EQ(s.first, 1);
+  EXPECT_EQ(s.end, 6);
+  entries[5] = false;
+  entries[7] = true;
+  s = host::columns_using(row.data(), 8, entries.data());
+  EXPECT_EQ(s.first, 3);
+  EXPECT_EQ(s.end, 4);
+  const host::Span j = host::join({1, 2}, {5, 7});
+  EXPECT_EQ(j.first, 1);
+  EXPECT_EQ(j.end, 7);
+  EXPECT_EQ(host::join({}, {5, 7}).first, 5);
+  EXPECT_EQ(host::join({2, 3}, {}).end, 3);
+}
+
 // A 4 x 3 picture scaled 2.5 x 2 into a 12 x 8 canvas at (1, 1).
 struct Canvas {
   static constexpr int kW = 12, kH = 8;

@@ -805,7 +805,8 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
   }
 }
 
-// ---- the CPU redraws only what changed, and the window still shows the whole frame
+// ---- the CPU redraws only what changed (pixels or colours), and the window
+// still shows the whole frame
 
 std::atomic<bool> g_moved{false};
 
@@ -829,6 +830,14 @@ int moving_program(int, char**) {
   dos::int86(0x10, r);
   for (int k = 0; k < 60; ++k) {
     moving_picture(k, dos::mkfp(0xA000, 0));
+    frames(1);
+  }
+  // Then only colours change, one stripe's a frame (not the border's).
+  for (int j = 0; j < 10; ++j) {
+    dos::outportb(0x3C8, static_cast<std::uint8_t>(16 + j));
+    dos::outportb(0x3C9, 63);
+    dos::outportb(0x3C9, static_cast<std::uint8_t>(6 * j));
+    dos::outportb(0x3C9, 0);
     frames(1);
   }
   g_moved = true;
@@ -863,7 +872,12 @@ TEST_F(Desktop, RedrawingWhatChangedKeepsTheWholeFrame) {
   EXPECT_GT(shown, 30) << "not redrawn as it moved";
   std::vector<std::uint8_t> vram(64000);
   moving_picture(59, vram.data());
-  const auto& dac = emu::default_palette_vga();
+  auto dac = emu::default_palette_vga();
+  for (std::size_t j = 0; j < 10; ++j) {
+    dac[3 * (16 + j)] = 63;
+    dac[3 * (16 + j) + 1] = static_cast<std::uint8_t>(6 * j);
+    dac[3 * (16 + j) + 2] = 0;
+  }
   const auto xmap = host::nearest_map(640, 320), ymap = host::nearest_map(480, 200);
   int wrong = 0;
   for (int y = 0; y < 480; ++y) {

@@ -394,6 +394,7 @@ struct Display {
   std::array<std::uint32_t, 256> palette{};     // the DAC in the pixels' format
   std::array<std::uint8_t, 768> palette_dac{};  // the DAC it was made from
   Uint32 palette_format = SDL_PIXELFORMAT_UNKNOWN;
+  std::array<bool, 256> recolour{};  // the entries changed by the latest make_palette
 
   // What the CPU drew last, to redraw only the rows that change.
   std::vector<std::uint8_t> shown;  // the picture's indices
@@ -520,10 +521,14 @@ struct Display {
     return text.data();
   }
 
-  // The DAC in `format`; true when it changed.
-  bool make_palette(const Frame& frame, const SDL_PixelFormat* format, Uint32 format_id) {
-    if (palette_format == format_id && palette_dac == frame.dac) return false;
+  // The DAC in `format`, with the entries that changed marked in `recolour`.
+  enum class Recolour { none, some, all };
+  Recolour make_palette(const Frame& frame, const SDL_PixelFormat* format, Uint32 format_id) {
+    const bool all = palette_format != format_id;
+    if (!all && palette_dac == frame.dac) return Recolour::none;
     for (std::size_t i = 0; i < 256; ++i) {
+      recolour[i] = all || std::memcmp(&palette_dac[3 * i], &frame.dac[3 * i], 3) != 0;
+      if (!recolour[i]) continue;
       const std::uint8_t r = dac8(frame.dac[3 * i]), g = dac8(frame.dac[3 * i + 1]),
                          b = dac8(frame.dac[3 * i + 2]);
       palette[i] = format ? SDL_MapRGB(format, r, g, b)
@@ -531,7 +536,7 @@ struct Display {
     }
     palette_dac = frame.dac;
     palette_format = format_id;
-    return true;
+    return all ? Recolour::all : Recolour::some;
   }
 
   void draw(const Frame& frame, const std::function<void(const Image&)>& presented) {
@@ -551,10 +556,13 @@ struct Display {
     int w = 0, h = 0;
     const std::uint8_t* index = indices(frame, w, h);
     const ViewRect r = fit_picture(s->w, s->h, w, h, integer_scaling);
-    const bool recoloured = make_palette(frame, s->format, s->format->format);
-    const bool whole = stale || recoloured || s->w != surface_w || s->h != surface_h ||
-                       w != shown_w || h != shown_h || r.x != shown_rect.x || r.y != shown_rect.y ||
-                       r.w != shown_rect.w || r.h != shown_rect.h;
+    const Recolour recoloured = make_palette(frame, s->format, s->format->format);
+    // A new border colour is the whole window; other colours, where they are used.
+    const bool whole = stale || recoloured == Recolour::all ||
+                       (recoloured == Recolour::some && border && recolour[0]) ||
+                       s->w != surface_w || s->h != surface_h || w != shown_w || h != shown_h ||
+                       r.x != shown_rect.x || r.y != shown_rect.y || r.w != shown_rect.w ||
+                       r.h != shown_rect.h;
     auto* pixels = static_cast<std::uint8_t*>(s->pixels);
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::vector<ViewRect> rects;
@@ -576,10 +584,14 @@ struct Display {
       bool any = false;
       for (int y = 0; y < h; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-        if (std::memcmp(index + at, shown.data() + at, static_cast<std::size_t>(w)) == 0) continue;
-        changed[static_cast<std::size_t>(y)] = changed_columns(index + at, shown.data() + at, w);
-        std::memcpy(shown.data() + at, index + at, static_cast<std::size_t>(w));
-        any = true;
+        Span& c = changed[static_cast<std::size_t>(y)];
+        if (std::memcmp(index + at, shown.data() + at, static_cast<std::size_t>(w)) != 0) {
+          c = changed_columns(index + at, shown.data() + at, w);
+          std::memcpy(shown.data() + at, index + at, static_cast<std::size_t>(w));
+        }
+        if (recoloured != Recolour::none)
+          c = join(c, columns_using(index + at, w, recolour.data()));
+        any |= !c.empty();
       }
       if (!any) return true;
       rects =

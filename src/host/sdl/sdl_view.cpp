@@ -77,6 +77,24 @@ Span changed_columns(const std::uint8_t* a, const std::uint8_t* b, int n) {
   return s;
 }
 
+Span columns_using(const std::uint8_t* row, int n, const bool* entries) {
+  Span s;
+  int i = 0;
+  while (i < n && !entries[row[i]]) ++i;
+  if (i == n) return s;
+  int j = n;
+  while (!entries[row[j - 1]]) --j;
+  s.first = i;
+  s.end = j;
+  return s;
+}
+
+Span join(const Span& a, const Span& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.first, b.first), std::max(a.end, b.end)};
+}
+
 std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
                                     const std::uint32_t* palette, const std::vector<int>& xmap,
                                     const std::vector<int>& ymap, const std::vector<Span>* columns,

@@ -39,6 +39,13 @@ struct Span {
 // to the last.
 Span changed_columns(const std::uint8_t* a, const std::uint8_t* b, int n);
 
+// The columns of a row of n pixels whose colour is one of `entries`, from
+// the first to the last.
+Span columns_using(const std::uint8_t* row, int n, const bool* entries);
+
+// Both runs and what lies between them.
+Span join(const Span& a, const Span& b);
+
 // Draws an indexed picture of src_w pixels a row through `palette` into the
 // 32-bit pixels at `dst` (`pitch` bytes a row), the picture's output pixel
 // (0, 0) at (x0, y0), xmap and ymap from nearest_map. With `columns`, only
