@@ -141,8 +141,31 @@ TEST(OplRender, ASilentChipIsNotEmulated) {
   EXPECT_EQ(r.emulated_samples() - before, s.size() - at);
 }
 
-TEST(OplRender, AKeyedVoiceKeepsTheChipRunningEvenWhenInaudible) {
-  // Keyed on with an attack rate of 0: the envelope never rises, yet it runs.
+TEST(OplRender, AKeyedVoiceThatDiedAwayLetsTheChipRest) {
+  // The game's way: a percussive note (no sustain) keyed on and left on; it
+  // dies away in milliseconds, then the chip rests until the next key-on.
+  host::OplRenderer r;
+  Writes ping = kTone;
+  ping[0] = {0x20, 0x01};
+  ping[1] = {0x23, 0x01};
+  ping[5] = {0x63, 0xF4};  // decays
+  send(r, 0, ping);
+  const std::uint64_t t = 1500000;
+  r.write(t, 0xB0, 0x11);
+  r.write(t, 0xB0, 0x31);
+  std::vector<std::int16_t> s(2 * 49716);
+  r.render(s.data(), s.size());
+  const std::size_t at = t * 49716 / 1000000;
+  EXPECT_GT(peak(s, 0, 49716 / 100), 500);
+  EXPECT_EQ(peak(s, 49716 / 2, at), 0);
+  EXPECT_LT(r.emulated_samples(), 49716u / 2 + (s.size() - at));
+  const std::vector<std::int16_t> tail(s.begin() + 49716, s.end());
+  EXPECT_GE(first_sound(tail) + 49716, at);
+  EXPECT_LE(first_sound(tail) + 49716, at + 5);
+}
+
+TEST(OplRender, AVoiceThatMayStillRiseKeepsTheChipRunning) {
+  // Keyed on with an attack rate of 0: silent, yet its envelope is in attack.
   host::OplRenderer r;
   Writes quiet = kTone;
   quiet[4] = {0x60, 0x00};

@@ -1,19 +1,24 @@
-// The OPL2 as libadplug's Nuked OPL3 emulator in its OPL2 mode: only the
-// first register bank is written and the OPL3 enable (105h) never is.
-// CNemuopl produces interleaved stereo; the left channel is the mono output.
-// It takes at most one write every two samples (as the real chip wants some
-// 23 us between writes), so a burst of writes at one time is spread out.
+// The OPL2 as the Nuked OPL3 emulator (libadplug's copy, through its C
+// interface) in its OPL2 mode: only the first register bank is written and
+// the OPL3 enable (105h) never is. It produces interleaved stereo; the left
+// channel is the mono output. It takes at most one write every two samples
+// (as the real chip wants some 23 us between writes), so a burst of writes at
+// one time is spread out.
 // The chip only lets the waveform registers E0h..F5h take effect while bit 5
 // of register 01h is set; Nuked does not, so the renderer holds them at sine
 // (0) until then.
-// A silent chip is not emulated: once every voice is keyed off and the output
-// has stayed within +-2 for 100 ms since the last write, the renderer gives
-// zeros until the next write (the chip's LFOs fall behind, which no ear can
-// tell). The point where that starts is counted in samples, so it never
-// depends on how the output is cut into calls.
+// A silent chip is not emulated: once the output has stayed within +-2 for
+// 100 ms since the last write, and every voice is keyed off or has died away
+// (each operator's envelope off, so that only a key-on can raise it), the
+// renderer gives zeros until the next write. The
+// chip's LFOs fall behind meanwhile, which no ear can tell. Where the rest
+// starts is counted in the chip's own samples, so it never depends on how
+// the output is cut into calls.
 #include "host/opl_render.h"
 
-#include <adplug/nemuopl.h>
+extern "C" {
+#include <adplug/nukedopl.h>
+}
 
 #include <algorithm>
 #include <array>
@@ -35,6 +40,11 @@ constexpr std::size_t kChunk = 512;  // stereo frames generated per update call
 
 constexpr int kQuietLevel = 2;  // output within +-this is silence
 
+// Nuked 1.7's envelope state "off" (opl3_slot::eg_gen): died away, at full
+// attenuation, until the next key-on. A reset leaves every envelope there;
+// an emulator without that state is known by its reset leaving another.
+constexpr std::uint8_t kEgOff = 0;
+
 bool waveform_reg(std::uint8_t r) {
   return r >= 0xE0 && r <= 0xF5;
 }
@@ -42,17 +52,21 @@ bool waveform_reg(std::uint8_t r) {
 }  // namespace
 
 struct OplRenderer::Impl {
-  explicit Impl(int rate) : chip(rate), quiet_needed(static_cast<std::uint64_t>(rate) / 10) {
-    chip.init();
+  explicit Impl(int rate)
+      : chip(std::make_unique<opl3_chip>()), quiet_needed(static_cast<std::uint64_t>(rate) / 10) {
+    OPL3_Reset(chip.get(), static_cast<Bit32u>(rate));
+    knows_off = chip->slot[0].eg_gen == kEgOff;
   }
 
   // Render thread only.
-  CNemuopl chip;
+  std::unique_ptr<opl3_chip> chip;
   std::array<std::uint8_t, 256> regs{};
   std::array<std::int16_t, kChunk * 2> stereo{};
   const std::uint64_t quiet_needed;  // samples of silence before the chip rests
   std::uint64_t quiet = 0;           // quiet samples in a row since the last write
   bool resting = false;              // giving zeros without running the chip
+  std::uint64_t chip_samples = 0;    // the chip's own time
+  bool knows_off = false;            // the emulator has the envelope state "off"
   std::atomic<std::uint64_t> emulated{0};
 
   // Shared with the writing thread.
@@ -68,40 +82,57 @@ struct OplRenderer::Impl {
     return (regs[0xBD] & 0x20) && (regs[0xBD] & 0x1F);
   }
 
+  // Every operator's envelope has died away: silent until a key-on.
+  bool voices_dead() const {
+    if (!knows_off) return false;
+    for (const opl3_slot& slot : chip->slot)
+      if (slot.eg_gen != kEgOff) return false;
+    return true;
+  }
+
+  void write_chip(std::uint8_t reg, std::uint8_t value) {
+    OPL3_WriteRegBuffered(chip.get(), reg, value);
+  }
+
   void apply(std::uint8_t reg, std::uint8_t value) {
     resting = false;
     quiet = 0;
     const bool was_wse = regs[0x01] & 0x20;
     regs[reg] = value;
     if (waveform_reg(reg)) {
-      chip.write(reg, was_wse ? value : 0);
+      write_chip(reg, was_wse ? value : 0);
       return;
     }
-    chip.write(reg, value);
+    write_chip(reg, value);
     const bool wse = regs[0x01] & 0x20;
     if (reg == 0x01 && wse != was_wse)
-      for (int r = 0xE0; r <= 0xF5; ++r) chip.write(r, wse ? regs[r] : 0);
+      for (int r = 0xE0; r <= 0xF5; ++r)
+        write_chip(static_cast<std::uint8_t>(r), wse ? regs[static_cast<std::size_t>(r)] : 0);
   }
 
   void generate(std::int16_t* out, std::size_t n) {
-    const bool may_rest = !keyed();  // writes come between calls, never inside one
+    const bool keyed_now = keyed();  // writes come between calls, never inside one
     while (n > 0) {
-      if (may_rest && quiet >= quiet_needed) resting = true;
       if (resting) {
         std::memset(out, 0, n * sizeof *out);
         return;
       }
-      std::size_t k = std::min(n, kChunk);
-      // Never past the sample where the chip may come to rest.
-      if (may_rest) k = static_cast<std::size_t>(std::min<std::uint64_t>(k, quiet_needed - quiet));
-      chip.update(stereo.data(), static_cast<int>(k));
-      emulated += k;
+      // Chunks end where the chip may come to rest: where the quiet reaches
+      // 100 ms, and past that at every whole chunk of the chip's time.
+      std::uint64_t k = std::min<std::uint64_t>(n, kChunk - chip_samples % kChunk);
+      if (quiet < quiet_needed) k = std::min(k, quiet_needed - quiet);
+      OPL3_GenerateStream(chip.get(), stereo.data(), static_cast<Bit32u>(k));
+      chip_samples += k;
+      emulated = chip_samples;
       for (std::size_t i = 0; i < k; ++i) {
         out[i] = stereo[2 * i];
         quiet = std::abs(int{out[i]}) <= kQuietLevel ? quiet + 1 : 0;
       }
       out += k;
-      n -= k;
+      n -= static_cast<std::size_t>(k);
+      const bool at_check =
+          quiet == quiet_needed || (quiet > quiet_needed && chip_samples % kChunk == 0);
+      if (at_check && (!keyed_now || voices_dead())) resting = true;
     }
   }
 };
