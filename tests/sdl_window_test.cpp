@@ -951,7 +951,8 @@ TEST_F(Desktop, FocusLossReleasesKeysAndCanPauseThePc) {
     // held key again once focused, it is down again until its break.
     const std::vector<std::uint8_t>& c = g_codes;
     if (pause) {
-      EXPECT_TRUE(unfocused_codes == 2 || unfocused_codes == 4) << unfocused_codes;
+      // The PC may pause between any two codes of the break.
+      EXPECT_TRUE(unfocused_codes >= 2 && unfocused_codes <= 4) << unfocused_codes;
     } else {
       EXPECT_EQ(unfocused_codes, 4u);
     }
