@@ -159,7 +159,8 @@ TEST(SdlDrawing, OnlyChangedColumnsAreRedrawnAndReported) {
   Canvas c;
   // Source row 0, columns 1..2, and row 2, column 3; row 1 untouched.
   const std::vector<host::Span> cols = {{1, 3}, {}, {3, 4}};
-  const auto rects = host::scale_indexed(src.data(), 4, pal.data(), xmap, ymap, &cols, c.bytes(),
+  const host::Changes changes{&cols};
+  const auto rects = host::scale_indexed(src.data(), 4, pal.data(), xmap, ymap, &changes, c.bytes(),
                                          Canvas::kW * 4, 1, 1);
   ASSERT_EQ(rects.size(), 2u);
   // Output columns whose centre falls in source columns 1..2: 2..6 of the 10.
@@ -177,6 +178,34 @@ TEST(SdlDrawing, OnlyChangedColumnsAreRedrawnAndReported) {
   for (const auto& r : rects)
     for (int y = r.y; y < r.y + r.h; ++y)
       for (int x = r.x; x < r.x + r.w; ++x) EXPECT_EQ(c.at(x, y), 0x77u) << x << "," << y;
+}
+
+TEST(SdlDrawing, OnlyPixelsWhoseIndexOrColourChangedAreRedrawn) {
+  // Row 0 was 1 1 1 1 and is 1 2 1 1; row 2 is unchanged, but its colour 3 is
+  // new; row 1 is not looked at.
+  const std::array<std::uint8_t, 12> before = {1, 1, 1, 1, 9, 9, 9, 9, 3, 1, 1, 1};
+  const std::array<std::uint8_t, 12> now = {1, 2, 1, 1, 8, 8, 8, 8, 3, 1, 1, 1};
+  std::array<std::uint32_t, 256> pal{};
+  for (std::uint32_t i = 0; i < 256; ++i) pal[i] = 0x100 + i;
+  std::array<bool, 256> recoloured{};
+  recoloured[3] = true;
+  const auto xmap = host::nearest_map(10, 4), ymap = host::nearest_map(6, 3);
+  const std::vector<host::Span> cols = {{0, 4}, {}, {0, 4}};
+  const host::Changes changes{&cols, before.data(), recoloured.data()};
+  Canvas c;
+  const auto rects = host::scale_indexed(now.data(), 4, pal.data(), xmap, ymap, &changes, c.bytes(),
+                                         Canvas::kW * 4, 1, 1);
+  ASSERT_EQ(rects.size(), 2u);  // both looked at whole
+  EXPECT_EQ(rects[0].w, 10);
+  EXPECT_EQ(rects[1].w, 10);
+  for (int y = 0; y < Canvas::kH; ++y) {
+    for (int x = 0; x < Canvas::kW; ++x) {
+      std::uint32_t want = 0;
+      if ((y == 1 || y == 2) && x >= 1 + 2 && x < 1 + 5) want = pal[2];  // source (1, 0)
+      if ((y == 5 || y == 6) && x >= 1 && x < 1 + 2) want = pal[3];      // source (0, 2)
+      EXPECT_EQ(c.at(x, y), want) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "host/audio_sync.h"
 #include "host/opl_render.h"
 #include "host/render.h"
 #include "host/sdl/sdl_input.h"
@@ -51,8 +52,10 @@ struct LibraryAllocations {
 using Clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
-constexpr std::uint64_t kAudioLatencyUs = 25000;  // sound plays this far behind the PC
-constexpr std::uint64_t kAudioSlackUs = 20000;    // drift allowed before the renderer resyncs
+// Sound is rendered one device buffer and this much behind the PC's clock:
+// every write of the span a callback renders is queued before it begins,
+// with room for the lag the renderer is let drift (3 ms) and more.
+constexpr std::uint64_t kAudioMarginUs = 6000;
 constexpr auto kClosingShown = std::chrono::milliseconds(1500);
 // The event thread looks for a new picture this long after each retrace;
 // one published later than this less the margin wakes it.
@@ -315,15 +318,15 @@ struct Audio {
   std::unique_ptr<OplRenderer> opl;
   DesktopPc* pc = nullptr;
   const SdlHooks* hooks = nullptr;
-  std::uint64_t latency_us = kAudioLatencyUs;
+  AudioSync sync{kAudioMarginUs};
   std::atomic<bool> muted{false};
 
   static void callback(void* user, Uint8* stream, int len) {
     auto* a = static_cast<Audio*>(user);
     const std::uint64_t now = a->pc->now_us();
-    const std::uint64_t target = now > a->latency_us ? now - a->latency_us : 0;
     const std::uint64_t pos = a->opl->position_us();
-    if ((pos > target ? pos - target : target - pos) > kAudioSlackUs) a->opl->seek(target);
+    const std::uint64_t from = a->sync.start(now, pos);
+    if (from != pos) a->opl->seek(from);
     a->opl->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
     if (a->muted) std::memset(stream, 0, static_cast<std::size_t>(len));
     if (a->hooks && a->hooks->audio_rendered) {
@@ -349,9 +352,8 @@ struct Audio {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
-    // The callback must find every write of the span it renders already queued.
     const std::uint64_t span_us = 1000000ull * have.samples / static_cast<unsigned>(have.freq);
-    latency_us = std::max(kAudioLatencyUs, span_us + 10000);
+    sync = AudioSync(span_us + kAudioMarginUs);
     return true;
   }
 
@@ -585,17 +587,18 @@ struct Display {
       for (int y = 0; y < h; ++y) {
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
         Span& c = changed[static_cast<std::size_t>(y)];
-        if (std::memcmp(index + at, shown.data() + at, static_cast<std::size_t>(w)) != 0) {
+        if (std::memcmp(index + at, shown.data() + at, static_cast<std::size_t>(w)) != 0)
           c = changed_columns(index + at, shown.data() + at, w);
-          std::memcpy(shown.data() + at, index + at, static_cast<std::size_t>(w));
-        }
         if (recoloured != Recolour::none)
           c = join(c, columns_using(index + at, w, recolour.data()));
         any |= !c.empty();
       }
       if (!any) return true;
+      const Changes changes{&changed, shown.data(),
+                            recoloured != Recolour::none ? recolour.data() : nullptr};
       rects =
-          scale_indexed(index, w, palette.data(), xmap, ymap, &changed, pixels, s->pitch, r.x, r.y);
+          scale_indexed(index, w, palette.data(), xmap, ymap, &changes, pixels, s->pitch, r.x, r.y);
+      std::memcpy(shown.data(), index, n);
     }
     stale = false;
     surface_w = s->w;

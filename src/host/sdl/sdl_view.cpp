@@ -97,36 +97,66 @@ Span join(const Span& a, const Span& b) {
 
 std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
                                     const std::uint32_t* palette, const std::vector<int>& xmap,
-                                    const std::vector<int>& ymap, const std::vector<Span>* columns,
+                                    const std::vector<int>& ymap, const Changes* changes,
                                     std::uint8_t* dst, int pitch, int x0, int y0) {
   std::vector<ViewRect> rects;
-  const Span whole{0, static_cast<int>(xmap.size())};
-  int prev_sy = -1;  // the source row of the output row just drawn
+  const int out_w = static_cast<int>(xmap.size());
+  // The first output column at or past each source column (src_w: the end).
+  std::vector<int> first_out(static_cast<std::size_t>(src_w) + 1);
+  {
+    int sx = 0;
+    for (int x = 0; x < out_w; ++x)
+      while (sx <= xmap[static_cast<std::size_t>(x)] && sx <= src_w)
+        first_out[static_cast<std::size_t>(sx++)] = x;
+    while (sx <= src_w) first_out[static_cast<std::size_t>(sx++)] = out_w;
+  }
+  std::vector<Span> runs;  // the output columns drawn in the row just drawn
+  int prev_sy = -1;        // its source row
   for (std::size_t y = 0; y < ymap.size(); ++y) {
     const int sy = ymap[y];
-    Span out_cols = whole;
-    if (columns) {
-      const Span c = (*columns)[static_cast<std::size_t>(sy)];
-      if (c.empty()) {
+    Span cols{0, src_w};
+    if (changes) {
+      cols = (*changes->columns)[static_cast<std::size_t>(sy)];
+      if (cols.empty()) {
         prev_sy = -1;
         continue;
       }
-      out_cols.first =
-          static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), c.first) - xmap.begin());
-      out_cols.end =
-          static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), c.end) - xmap.begin());
     }
+    const Span out_cols{first_out[static_cast<std::size_t>(cols.first)],
+                        first_out[static_cast<std::size_t>(cols.end)]};
     const int oy = y0 + static_cast<int>(y);
     auto* row =
         reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(oy) * pitch) + x0;
-    std::uint32_t* out = row + out_cols.first;
-    const std::size_t n = static_cast<std::size_t>(out_cols.end - out_cols.first);
     if (prev_sy == sy) {
-      std::memcpy(out, reinterpret_cast<std::uint8_t*>(out) - pitch, n * sizeof(std::uint32_t));
+      // The row above again.
+      const auto* above = reinterpret_cast<const std::uint32_t*>(
+          reinterpret_cast<const std::uint8_t*>(row) - pitch);
+      for (const Span& run : runs) {
+        std::memcpy(row + run.first, above + run.first,
+                    static_cast<std::size_t>(run.end - run.first) * sizeof(std::uint32_t));
+      }
     } else {
       const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(sy) * src_w;
-      const int* map = xmap.data() + out_cols.first;
-      for (std::size_t x = 0; x < n; ++x) out[x] = palette[in[map[x]]];
+      runs.clear();
+      if (changes && changes->before) {
+        const std::uint8_t* was = changes->before + static_cast<std::ptrdiff_t>(sy) * src_w;
+        for (int sx = cols.first; sx < cols.end; ++sx) {
+          const std::uint8_t v = in[sx];
+          if (v == was[sx] && !(changes->recoloured && changes->recoloured[v])) continue;
+          const int a = first_out[static_cast<std::size_t>(sx)];
+          const int e = first_out[static_cast<std::size_t>(sx) + 1];
+          for (int x = a; x < e; ++x) row[x] = palette[v];
+          if (!runs.empty() && runs.back().end == a) {
+            runs.back().end = e;
+          } else if (a < e) {
+            runs.push_back({a, e});
+          }
+        }
+      } else {
+        const int* map = xmap.data();
+        for (int x = out_cols.first; x < out_cols.end; ++x) row[x] = palette[in[map[x]]];
+        runs.push_back(out_cols);
+      }
     }
     prev_sy = sy;
     const int left = x0 + out_cols.first, right = x0 + out_cols.end;

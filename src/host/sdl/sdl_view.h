@@ -46,15 +46,24 @@ Span columns_using(const std::uint8_t* row, int n, const bool* entries);
 // Both runs and what lies between them.
 Span join(const Span& a, const Span& b);
 
+// What changed since a picture was last drawn.
+struct Changes {
+  const std::vector<Span>* columns = nullptr;  // by source row: where to look
+  const std::uint8_t* before = nullptr;        // the indices drawn last (null: redraw the columns)
+  const bool* recoloured = nullptr;            // palette entries that changed (null: none)
+};
+
 // Draws an indexed picture of src_w pixels a row through `palette` into the
 // 32-bit pixels at `dst` (`pitch` bytes a row), the picture's output pixel
-// (0, 0) at (x0, y0), xmap and ymap from nearest_map. With `columns`, only
-// the columns columns[sy] of each source row sy are drawn (none where it is
-// empty); without, the whole picture. Returns the rectangles drawn in `dst`:
-// one for each run of output rows, as wide as its widest row.
+// (0, 0) at (x0, y0), xmap and ymap from nearest_map. With `changes`, only
+// the columns changes->columns[sy] of each source row sy are looked at
+// (none where it is empty), and of those, with `before`, only the pixels
+// whose index or colour changed are drawn; without, the whole picture.
+// Returns the rectangles looked at in `dst`: one for each run of output
+// rows, as wide as its widest row.
 std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
                                     const std::uint32_t* palette, const std::vector<int>& xmap,
-                                    const std::vector<int>& ymap, const std::vector<Span>* columns,
+                                    const std::vector<int>& ymap, const Changes* changes,
                                     std::uint8_t* dst, int pitch, int x0, int y0);
 
 // How the window is drawn: by the CPU into the window's own pixels (no GL
