@@ -457,6 +457,18 @@ struct Display {
         if (!make_window(o, w, h)) return false;
       }
     }
+    if (!renderer) {
+      // The window's own pixels, with no GL renderer behind them (SDL would
+      // otherwise probe GL for them).
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      if (SDL_Surface* s = cpu_surface(window)) {
+        drawing = "cpu";
+        SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+      } else {
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        if (!renderer) return false;
+      }
+    }
     if (renderer) {
       SDL_RendererInfo info{};
       SDL_GetRendererInfo(renderer, &info);
@@ -466,14 +478,6 @@ struct Display {
       sharp_scaling =
           SDL_RenderTargetSupported(renderer) == SDL_TRUE &&
           (hooks.sharp_scaling >= 0 ? hooks.sharp_scaling == 1 : !drawn_by_cpu(renderer));
-    } else if (SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-               SDL_Surface* s = cpu_surface(window)) {
-      drawing = "cpu";
-      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
-    } else {
-      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-      if (!renderer) return false;
-      drawing = "software";
     }
     SDL_ShowWindow(window);
     if (renderer) {
