@@ -164,6 +164,26 @@ TEST(OplRender, AKeyedVoiceThatDiedAwayLetsTheChipRest) {
   EXPECT_LE(first_sound(tail) + 49716, at + 5);
 }
 
+TEST(OplRender, AKeyedVoiceFadedBelowHearingLetsTheChipRest) {
+  // A slow release (rate 3) left keyed on: the output is within +-2 long
+  // before its envelope is off; the chip rests 100 ms after that.
+  host::OplRenderer r;
+  Writes slow = kTone;
+  slow[0] = {0x20, 0x01};
+  slow[1] = {0x23, 0x01};
+  slow[5] = {0x63, 0xF3};
+  slow[7] = {0x83, 0x03};
+  send(r, 0, slow);
+  std::vector<std::int16_t> s(10 * 49716);
+  r.render(s.data(), s.size());
+  std::size_t last_loud = 0;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if (std::abs(int{s[i]}) > 2) last_loud = i;
+  EXPECT_GT(last_loud, 49716u / 2);  // a long note
+  EXPECT_GE(r.emulated_samples(), last_loud + 49716 / 10);
+  EXPECT_LT(r.emulated_samples(), last_loud + 49716 / 10 + 512);
+}
+
 TEST(OplRender, AVoiceThatMayStillRiseKeepsTheChipRunning) {
   // Keyed on with an attack rate of 0: silent, yet its envelope is in attack.
   host::OplRenderer r;

@@ -8,9 +8,10 @@
 // of register 01h is set; Nuked does not, so the renderer holds them at sine
 // (0) until then.
 // A silent chip is not emulated: once the output has stayed within +-2 for
-// 100 ms since the last write, and every voice is keyed off or has died away
-// (each operator's envelope off, so that only a key-on can raise it), the
-// renderer gives zeros until the next write. The
+// 100 ms since the last write, and every voice is keyed off or fading (no
+// operator's envelope in its attack, so none can rise before a key-on; the
+// tremolo may lift a quiet one by 4.8 dB, to +-4 at most), the renderer
+// gives zeros until the next write. The
 // chip's LFOs fall behind meanwhile, which no ear can tell. Where the rest
 // starts is counted in the chip's own samples, so it never depends on how
 // the output is cut into calls.
@@ -40,10 +41,11 @@ constexpr std::size_t kChunk = 512;  // stereo frames generated per update call
 
 constexpr int kQuietLevel = 2;  // output within +-this is silence
 
-// Nuked 1.7's envelope state "off" (opl3_slot::eg_gen): died away, at full
-// attenuation, until the next key-on. A reset leaves every envelope there;
-// an emulator without that state is known by its reset leaving another.
-constexpr std::uint8_t kEgOff = 0;
+// Nuked 1.7's envelope states (opl3_slot::eg_gen) are off, attack, decay,
+// sustain and release; only the attack raises the level, and only a key-on
+// starts one. A reset leaves every envelope off; an emulator numbering its
+// states otherwise is known by its reset leaving another.
+constexpr std::uint8_t kEgOff = 0, kEgAttack = 1;
 
 bool waveform_reg(std::uint8_t r) {
   return r >= 0xE0 && r <= 0xF5;
@@ -55,7 +57,7 @@ struct OplRenderer::Impl {
   explicit Impl(int rate)
       : chip(std::make_unique<opl3_chip>()), quiet_needed(static_cast<std::uint64_t>(rate) / 10) {
     OPL3_Reset(chip.get(), static_cast<Bit32u>(rate));
-    knows_off = chip->slot[0].eg_gen == kEgOff;
+    knows_states = chip->slot[0].eg_gen == kEgOff;
   }
 
   // Render thread only.
@@ -66,7 +68,7 @@ struct OplRenderer::Impl {
   std::uint64_t quiet = 0;           // quiet samples in a row since the last write
   bool resting = false;              // giving zeros without running the chip
   std::uint64_t chip_samples = 0;    // the chip's own time
-  bool knows_off = false;            // the emulator has the envelope state "off"
+  bool knows_states = false;         // the emulator numbers its envelope states as 1.7 does
   std::atomic<std::uint64_t> emulated{0};
 
   // Shared with the writing thread.
@@ -82,11 +84,11 @@ struct OplRenderer::Impl {
     return (regs[0xBD] & 0x20) && (regs[0xBD] & 0x1F);
   }
 
-  // Every operator's envelope has died away: silent until a key-on.
-  bool voices_dead() const {
-    if (!knows_off) return false;
+  // No operator's envelope can rise before a key-on.
+  bool voices_fading() const {
+    if (!knows_states) return false;
     for (const opl3_slot& slot : chip->slot)
-      if (slot.eg_gen != kEgOff) return false;
+      if (slot.eg_gen == kEgAttack) return false;
     return true;
   }
 
@@ -132,7 +134,7 @@ struct OplRenderer::Impl {
       n -= static_cast<std::size_t>(k);
       const bool at_check =
           quiet == quiet_needed || (quiet > quiet_needed && chip_samples % kChunk == 0);
-      if (at_check && (!keyed_now || voices_dead())) resting = true;
+      if (at_check && (!keyed_now || voices_fading())) resting = true;
     }
   }
 };
