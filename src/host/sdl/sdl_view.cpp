@@ -110,8 +110,8 @@ std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
         first_out[static_cast<std::size_t>(sx++)] = x;
     while (sx <= src_w) first_out[static_cast<std::size_t>(sx++)] = out_w;
   }
-  std::vector<Span> runs;  // the output columns drawn in the row just drawn
-  int prev_sy = -1;        // its source row
+  Span drawn;        // the output columns drawn in the row just drawn, first to last
+  int prev_sy = -1;  // its source row
   for (std::size_t y = 0; y < ymap.size(); ++y) {
     const int sy = ymap[y];
     Span cols{0, src_w};
@@ -128,17 +128,18 @@ std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
     auto* row =
         reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(oy) * pitch) + x0;
     if (prev_sy == sy) {
-      // The row above again.
-      const auto* above = reinterpret_cast<const std::uint32_t*>(
-          reinterpret_cast<const std::uint8_t*>(row) - pitch);
-      for (const Span& run : runs) {
-        std::memcpy(row + run.first, above + run.first,
-                    static_cast<std::size_t>(run.end - run.first) * sizeof(std::uint32_t));
+      // The row above again: between the pixels drawn there, it already
+      // equals this one.
+      if (!drawn.empty()) {
+        const auto* above = reinterpret_cast<const std::uint32_t*>(
+            reinterpret_cast<const std::uint8_t*>(row) - pitch);
+        std::memcpy(row + drawn.first, above + drawn.first,
+                    static_cast<std::size_t>(drawn.end - drawn.first) * sizeof(std::uint32_t));
       }
     } else {
       const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(sy) * src_w;
-      runs.clear();
       if (changes && changes->before) {
+        drawn = {};
         const std::uint8_t* was = changes->before + static_cast<std::ptrdiff_t>(sy) * src_w;
         for (int sx = cols.first; sx < cols.end; ++sx) {
           const std::uint8_t v = in[sx];
@@ -146,16 +147,12 @@ std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
           const int a = first_out[static_cast<std::size_t>(sx)];
           const int e = first_out[static_cast<std::size_t>(sx) + 1];
           for (int x = a; x < e; ++x) row[x] = palette[v];
-          if (!runs.empty() && runs.back().end == a) {
-            runs.back().end = e;
-          } else if (a < e) {
-            runs.push_back({a, e});
-          }
+          drawn = join(drawn, {a, e});
         }
       } else {
         const int* map = xmap.data();
         for (int x = out_cols.first; x < out_cols.end; ++x) row[x] = palette[in[map[x]]];
-        runs.push_back(out_cols);
+        drawn = out_cols;
       }
     }
     prev_sy = sy;
