@@ -132,9 +132,9 @@ std::string player(double until_s, double pause_from_s, double pause_to_s) {
 }
 
 TEST(Soak, LongCampaignKeepsPaceMemoryAndClock) {
-  // QV_SOAK_MINUTES lengthens the run (the report's long figures).
+  // A few hundred waves by default; QV_SOAK_MINUTES lengthens the run.
   const char* minutes = std::getenv("QV_SOAK_MINUTES");
-  const double until_s = std::max(minutes ? std::atof(minutes) : 0, 85.0) * kMinute;
+  const double until_s = std::max(minutes ? std::atof(minutes) : 0, 200.0) * kMinute;
   const double pause_from_s = 37 * kMinute, pause_to_s = 75 * kMinute;
 
   qvtest::Scratch dir;
@@ -178,6 +178,7 @@ TEST(Soak, LongCampaignKeepsPaceMemoryAndClock) {
   }
   EXPECT_GT(soak.span[0].last, sec(36 * kMinute));
   EXPECT_GT(soak.span[2].last, sec(72 * kMinute));
+  EXPECT_GE(soak.waves, 300u);
   EXPECT_GT(soak.won, 10u);
   std::printf(
       "machine time %.1f min, %llu waves (%llu won, up to %d zebs), frames %llu/%llu/%llu, "
