@@ -24,6 +24,7 @@
 #include "host/audio_sync.h"
 #include "host/opl_render.h"
 #include "host/render.h"
+#include "host/sdl/sdl_icon.h"
 #include "host/sdl/sdl_input.h"
 #include "host/sdl/sdl_view.h"
 #include "pc/machine.h"
@@ -420,6 +421,7 @@ struct Display {
         SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window) return false;
     SDL_SetWindowMinimumSize(window, 320, 240);
+    set_window_icon(window);
     return true;
   }
 
