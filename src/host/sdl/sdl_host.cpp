@@ -1063,8 +1063,9 @@ int run_desktop(const Options& options, int (*entry)(int, char**), const SdlHook
       return 1;
     };
     if (!open_video()) {
-      pc.release_output(false);
-      return give_up();
+      const int status = give_up();
+      pc.release_output(false);  // only once the PC has stopped printing
+      return status;
     }
     pc.release_output(true);
     Display display;
