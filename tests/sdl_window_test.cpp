@@ -247,6 +247,40 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
   EXPECT_EQ(g_sent, g_codes);  // every code queued arrived, in order
 }
 
+// M held by the game, then Ctrl: M's repeats are Ctrl+M, the host's mute
+// key, but M stays the game's, repeating and then breaking.
+TEST_F(Desktop, HeldKeyStaysTheGamesWhenAHostKeysModifierJoins) {
+  g_codes.clear();
+  g_sent.clear();
+  host::Options o;
+  o.scale = 1;
+  o.no_sound = true;
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) return;
+    std::this_thread::sleep_for(300ms);
+    xdo(w,
+        "keydown m sleep 0.1 keydown Control_L sleep 0.8 keyup m keyup Control_L sleep 0.2 key "
+        "Pause");
+  });
+  const int status = host::run_sdl(o, &key_program);
+  user.join();
+  EXPECT_EQ(status, 7);
+
+  const std::vector<std::uint8_t>& c = g_codes;
+  ASSERT_GE(c.size(), 3u);
+  EXPECT_EQ(c[0], 0x32);  // M
+  std::size_t i = 1;
+  while (i < c.size() && c[i] == 0x32) ++i;  // its repeats before Ctrl
+  ASSERT_LT(i, c.size());
+  EXPECT_EQ(c[i], 0x1D);  // Ctrl
+  const std::size_t ctrl = ++i;
+  while (i < c.size() && c[i] == 0x32) ++i;  // and with Ctrl held
+  EXPECT_GT(i, ctrl) << "no repeats of M with Ctrl held";
+  EXPECT_EQ(std::vector<std::uint8_t>(c.begin() + static_cast<long>(i), c.end()),
+            (std::vector<std::uint8_t>{0xB2, 0x9D, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
+}
+
 // ---- (c) the sound card: present with an audio device, absent without one or with --no-sound
 
 void opl(std::uint8_t reg, std::uint8_t value) {

@@ -803,7 +803,8 @@ struct Desktop {
     const Uint16 mod = e.keysym.mod;
     if (e.type == SDL_KEYDOWN) {
       any_key = true;
-      const HostKey hk = host_key(sc, mod);
+      // A key the game already holds stays the game's when a modifier joins it.
+      const HostKey hk = keys_down.count(sc) ? HostKey::none : host_key(sc, mod);
       if (hk != HostKey::none) {
         swallowed.insert(sc);
         if (e.repeat) return;
