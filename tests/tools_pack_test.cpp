@@ -48,19 +48,6 @@ std::string q(const fs::path& p) {
   return "'" + p.string() + "'";
 }
 
-// A temporary folder, removed when it goes.
-struct Tmp {
-  fs::path path;
-  Tmp() {
-    std::string t = (fs::temp_directory_path() / "qvtools-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~Tmp() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-};
-
 qvtools::Indexed png(const fs::path& p) {
   qvtools::Indexed img;
   std::string error;
@@ -83,16 +70,16 @@ TEST(Tools, SixBitComponentsSurviveThePngPalette) {
 }
 
 TEST(Tools, PackThenUnpackGivesBackTheArt) {
-  Tmp a, b, c;
+  qvtest::Scratch a(false), b(false), c(false);
   ASSERT_EQ(0, tool("qvpack", q(kArt) + " " + q(a.path)).status);
   const Ran unpack =
-      tool("qvunpack", q(a.path / "qorvan.spr") + " " + q(a.path / "qorvan.scn") + " " + q(b.path));
+      tool("qvunpack", q(a.file("qorvan.spr")) + " " + q(a.file("qorvan.scn")) + " " + q(b.path));
   ASSERT_EQ(0, unpack.status) << unpack.err;
   const auto names = artfiles();
   ASSERT_EQ(18u, names.size());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    const qvtools::Indexed want = png(kArt + "/" + name), got = png(b.path / name);
+    const qvtools::Indexed want = png(kArt + "/" + name), got = png(b.file(name));
     EXPECT_EQ(want.width, got.width);
     EXPECT_EQ(want.height, got.height);
     if (name.find("palette.png") == std::string::npos) {
@@ -110,8 +97,8 @@ TEST(Tools, PackThenUnpackGivesBackTheArt) {
   for (const char* f : {"qorvan.spr", "qorvan.scn"}) {
     Bytes x, y;
     std::string error;
-    ASSERT_TRUE(qvtools::readfile((a.path / f).string(), x, error));
-    ASSERT_TRUE(qvtools::readfile((c.path / f).string(), y, error));
+    ASSERT_TRUE(qvtools::readfile(a.file(f), x, error));
+    ASSERT_TRUE(qvtools::readfile(c.file(f), y, error));
     EXPECT_TRUE(x == y) << f;
   }
 }
@@ -206,25 +193,25 @@ TEST(Tools, PackRefusesArtTheGameCannotTake) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tmp art, out;
+    qvtest::Scratch art(false), out(false);
     fs::copy(kArt, art.path, fs::copy_options::recursive);
     c.spoil(art.path);
     const Ran r = tool("qvpack", q(art.path) + " " + q(out.path));
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
-    EXPECT_FALSE(fs::exists(out.path / "qorvan.spr"));
-    EXPECT_FALSE(fs::exists(out.path / "qorvan.scn"));
+    EXPECT_FALSE(fs::exists(out.file("qorvan.spr")));
+    EXPECT_FALSE(fs::exists(out.file("qorvan.scn")));
   }
 }
 
 TEST(Tools, PackWarnsOfArtThatLeavesTrails) {
-  Tmp art, out;
+  qvtest::Scratch art(false), out(false);
   fs::copy(kArt, art.path, fs::copy_options::recursive);
-  drawn(art.path / "sprites/zeb3.png", 27, 35, 5, art.path / "sprites/palette.png");
+  drawn(art.file("sprites/zeb3.png"), 27, 35, 5, art.file("sprites/palette.png"));
   const Ran r = tool("qvpack", q(art.path) + " " + q(out.path));
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.err.find("warning: zeb3: its left and right columns")) << r.err;
-  EXPECT_TRUE(fs::exists(out.path / "qorvan.spr"));
+  EXPECT_TRUE(fs::exists(out.file("qorvan.spr")));
 }
 
 TEST(Tools, UnpackRefusesFilesTheGameRefuses) {
@@ -249,12 +236,12 @@ TEST(Tools, UnpackRefusesFilesTheGameRefuses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Tmp t;
+    qvtest::Scratch t(false);
     std::string error;
-    ASSERT_TRUE(qvtools::writefile((t.path / "a.spr").string(), c.spr, error));
-    ASSERT_TRUE(qvtools::writefile((t.path / "a.scn").string(), c.scn, error));
+    ASSERT_TRUE(qvtools::writefile(t.file("a.spr"), c.spr, error));
+    ASSERT_TRUE(qvtools::writefile(t.file("a.scn"), c.scn, error));
     const Ran r =
-        tool("qvunpack", q(t.path / "a.spr") + " " + q(t.path / "a.scn") + " " + q(t.path / "art"));
+        tool("qvunpack", q(t.file("a.spr")) + " " + q(t.file("a.scn")) + " " + q(t.file("art")));
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
   }
