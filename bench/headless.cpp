@@ -59,6 +59,7 @@ Speed measure(FrameMarks& marks, const std::function<void()>& program,
   for (const auto& [t, scan] : keys) h.add_key(t, scan);
   emu::Machine machine(h);
   machine.set_probe(&marks);
+  qv::freshrun();  // every run of a best-of as the first
   machine.run([&] {
     program();
     return 0;

@@ -11,6 +11,7 @@
 
 #include "host/headless/headless.h"
 #include "pc/machine.h"
+#include "shell/shell.h"
 
 namespace qvfuzz {
 
@@ -60,6 +61,7 @@ int runpc(const std::function<void()>& program, const std::string& script, std::
   check(h.load_script_text(script, error), "the target's own script does not parse");
   h.set_until(until_us);
   emu::Machine m(h);
+  qv::freshrun();  // each input runs as the first would
   return m.run([&] {
     program();
     return 0;

@@ -14,5 +14,9 @@ int main(int argc, char** argv);
 [[noreturn]] void error(std::uint8_t code);
 // 0 when a VGA is present, 1 when not.
 std::uint8_t vgadetect();
+// Puts back the state that lasts for a whole run (sound, god mode, sound
+// channel, keyboard flags and history, story bars, wave probe) as the program
+// starts with it, for a host that runs the program again in one process.
+void freshrun();
 
 }  // namespace qv

@@ -3,55 +3,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "host/keys.h"
-#include "input/keyboard.h"
-#include "screens/story.h"
 #include "shell/shell.h"
-#include "sound/effects.h"
 
 namespace qvtest {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The program's run-long state as a new process starts with it (read before
-// any test runs), so that each Pc starts the program afresh whatever the
-// tests before it in the same process left behind.
-struct RunState {
-  std::uint8_t snd = qv::snd, god = qv::god, lastvoice = qv::lastvoice;
-  std::uint8_t fire = qv::fire, left = qv::left, right = qv::right;
-  std::array<std::uint8_t, 6> scanhist = qv::scanhist;
-  std::array<std::uint8_t, 7> barpos = qv::barpos;
-  std::array<std::int8_t, 7> barvel = qv::barvel;
-  std::uint8_t barbright = qv::barbright, barticks = qv::barticks;
-
-  void restore() const {
-    qv::snd = snd;
-    qv::god = god;
-    qv::lastvoice = lastvoice;
-    qv::fire = fire;
-    qv::left = left;
-    qv::right = right;
-    qv::scanhist = scanhist;
-    qv::barpos = barpos;
-    qv::barvel = barvel;
-    qv::barbright = barbright;
-    qv::barticks = barticks;
-  }
-};
-const RunState initial;
-
-}  // namespace
-
 Pc::Pc(emu::Settings settings) : machine(host, settings) {
-  initial.restore();
+  qv::freshrun();
 }
 
 int Pc::run(const std::function<void()>& program) {

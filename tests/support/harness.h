@@ -18,9 +18,8 @@ constexpr std::uint64_t sec(double v) {
   return static_cast<std::uint64_t>(v * 1e6);
 }
 
-// A headless PC, with the program's run-long state (sound, god mode, sound
-// channel, keyboard flags, story bars) as a new process has it. Keys and
-// callbacks are queued on `host` before run().
+// A headless PC, with the program's run-long state as it starts (freshrun).
+// Keys and callbacks are queued on `host` before run().
 struct Pc {
   explicit Pc(emu::Settings settings = {});
   host::HeadlessHost host;
