@@ -1,8 +1,10 @@
 // The emulated PC as a DOS program sees it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "pc/dos.h"
 #include "pc/font8x8.h"
@@ -252,6 +254,54 @@ TEST(PcConsole, TeletypeDrawsOneCellInColourSevenOnGraphicsScreen) {
       const std::uint8_t want = (x < 8 && y < 8) ? ((glyph[y] & (0x80 >> x)) ? 7 : 0) : 5;
       ASSERT_EQ(pc.vram()[y * 320 + x], want) << x << "," << y;
     }
+  }
+}
+
+TEST(PcConsole, TeletypeDrawsOnlyAtACursorOnTheScreen) {
+  // The cursor as set through int 10h AH = 02h, then AH = 0Eh prints 'A'.
+  struct Case {
+    std::uint8_t mode;
+    int row, col;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {0x13, 24, 38, true}, {0x13, 25, 0, false}, {0x13, 0, 40, false}, {0x13, 200, 0, false},
+      {0x03, 24, 78, true}, {0x03, 25, 0, false}, {0x03, 0, 80, false},
+  };
+  for (const auto& c : cases) {
+    const bool gfx = c.mode == 0x13;
+    // The whole window: 64 KB at A000h, 32 KB at B800h.
+    const std::size_t size = gfx ? 0x10000 : 0x8000;
+    std::vector<std::uint8_t> want(size, 5);
+    if (c.drawn && gfx) {
+      const auto& glyph = emu::kFont8x8['A' - 32];
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) {
+          want[static_cast<std::size_t>((c.row * 8 + y) * 320 + c.col * 8 + x)] =
+              (glyph[y] & (0x80 >> x)) ? 7 : 0;
+        }
+      }
+    } else if (c.drawn) {
+      want[static_cast<std::size_t>(2 * (c.row * 80 + c.col))] = 'A';
+    }
+    Pc pc;
+    std::vector<std::uint8_t> got;
+    pc.run([&] {
+      set_mode(c.mode);
+      std::uint8_t* window = dos::mkfp(gfx ? 0xA000 : 0xB800, 0);
+      std::memset(window, 5, size);
+      dos::Regs r;
+      r.setax(0x02, 0);
+      r.bx = 0;
+      r.dx = static_cast<std::uint16_t>(c.row << 8 | c.col);
+      dos::int86(0x10, r);
+      r.setax(0x0E, 'A');
+      dos::int86(0x10, r);
+      got.assign(window, window + size);
+    });
+    const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+    EXPECT_TRUE(diff.first == got.end()) << "mode " << int{c.mode} << " row " << c.row << " col "
+                                         << c.col << ": byte " << (diff.first - got.begin());
   }
 }
 

@@ -176,14 +176,18 @@ void Vga::teletype(std::uint8_t ch) {
     default:
       break;
   }
-  if (gfx) {
+  // A cursor set outside the screen draws nothing: the cell would lie off
+  // the visible page, or for rows past 153 in mode 13h past video memory.
+  const bool on_screen =
+      cursor_row >= 0 && cursor_row < nrows && cursor_col >= 0 && cursor_col < cols;
+  if (on_screen && gfx) {
     std::uint8_t* cell = vram_ + cursor_row * 8 * 320 + cursor_col * 8;
     const bool printable = ch >= 32 && ch <= 127;
     for (int r = 0; r < 8; ++r) {
       const std::uint8_t bits = printable ? kFont8x8[ch - 32][r] : 0;
       for (int c = 0; c < 8; ++c) cell[r * 320 + c] = (bits & (0x80 >> c)) ? 7 : 0;
     }
-  } else {
+  } else if (on_screen) {
     text_[2 * (cursor_row * kTextCols + cursor_col)] = ch;
   }
   if (++cursor_col >= cols) {
