@@ -214,6 +214,53 @@ TEST(Tools, PackWarnsOfArtThatLeavesTrails) {
   EXPECT_TRUE(fs::exists(out.file("qorvan.spr")));
 }
 
+// Sets entry `i` of a PNG file's palette to `rgb`, as stored in 8 bits.
+void setentry(const fs::path& p, std::size_t i, const qvtools::Rgb8& rgb) {
+  Bytes png;
+  std::string error;
+  ASSERT_TRUE(qvtools::readfile(p.string(), png, error)) << error;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t len = static_cast<std::size_t>(png[at]) << 24 | png[at + 1] << 16 |
+                            png[at + 2] << 8 | png[at + 3];
+    if (std::string(png.begin() + at + 4, png.begin() + at + 8) == "PLTE") {
+      ASSERT_LT(3 * i, len);
+      std::copy(rgb.begin(), rgb.end(), png.begin() + at + 8 + 3 * i);
+      std::uint32_t crc = ~0u;  // over the chunk's type and data
+      for (std::size_t k = at + 4; k < at + 8 + len; ++k) {
+        crc ^= png[k];
+        for (int b = 0; b < 8; ++b) crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320u : 0);
+      }
+      crc = ~crc;
+      for (int b = 0; b < 4; ++b)
+        png[at + 8 + len + b] = static_cast<std::uint8_t>(crc >> (24 - 8 * b));
+      ASSERT_TRUE(qvtools::writefile(p.string(), png, error)) << error;
+      return;
+    }
+    at += 12 + len;
+  }
+  FAIL() << p << ": no palette";
+}
+
+TEST(Tools, PackRoundsAPaletteEntryThatIsNot6BitWhole) {
+  qvtest::Scratch art(false), out(false);
+  fs::copy(kArt, art.path, fs::copy_options::recursive);
+  // Entry 200 with red and green between two 6-bit steps, blue exact, in the
+  // palette and in every sprite that carries it.
+  const qvtools::Rgb8 rgb = {82, 82, qvtools::to8(50)};  // 82 is nearest 20
+  for (const auto& e : fs::directory_iterator(art.file("sprites"))) setentry(e.path(), 200, rgb);
+  const Ran r = tool("qvpack", q(art.path) + " " + q(out.path));
+  ASSERT_EQ(0, r.status) << r.err;
+  const std::string warning = "sprites/palette.png: entry 200 is not a 6-bit colour";
+  const std::size_t first = r.err.find(warning);
+  EXPECT_NE(std::string::npos, first) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find(warning, first + 1)) << r.err;
+  const Bytes spr = out.read("qorvan.spr");
+  ASSERT_GE(spr.size(), 768u);
+  EXPECT_EQ(20, spr[600]);
+  EXPECT_EQ(20, spr[601]);
+  EXPECT_EQ(50, spr[602]);
+}
+
 TEST(Tools, UnpackRefusesFilesTheGameRefuses) {
   qvtest::Scratch dir;
   const Bytes spr = dir.read("qorvan.spr"), scn = dir.read("qorvan.scn");

@@ -274,15 +274,15 @@ bool readpalette(const std::string& path, Pal6& pal, std::vector<std::string>& w
   if (!readindexed(path, img, error)) return false;
   pal.fill(0);
   for (std::size_t i = 0; i < img.palette.size(); ++i) {
+    bool exact = true;
     for (int c = 0; c < 3; ++c) {
       const std::uint8_t v = img.palette[i][c];
       pal[3 * i + c] = to6(v);
-      if (to8(to6(v)) != v) {
-        warnings.push_back(path + ": entry " + std::to_string(i) +
-                           " is not a 6-bit colour; rounded to the nearest");
-        break;
-      }
+      exact = exact && to8(to6(v)) == v;
     }
+    if (!exact)
+      warnings.push_back(path + ": entry " + std::to_string(i) +
+                         " is not a 6-bit colour; rounded to the nearest");
   }
   return true;
 }
