@@ -870,13 +870,16 @@ int main(int argc, char** argv) {
   screens.wback = wbackimage();
 
   std::string error;
+  bool faulty = false;
   for (std::size_t i = 0; i < qvtools::kSprites.size(); ++i) {
     std::vector<std::string> warnings;
     const std::string fault =
         qvtools::checksprite(qvtools::kSprites[i], sprites.images[i], &warnings);
     for (const auto& w : warnings) std::fprintf(stderr, "artgen: warning: %s\n", w.c_str());
     if (!fault.empty()) std::fprintf(stderr, "artgen: %s\n", fault.c_str());
+    faulty = faulty || !fault.empty();
   }
+  if (faulty) return 1;  // art the game cannot take is not written
   if (!qvtools::writeart(argv[1], sprites, screens, error)) {
     std::fprintf(stderr, "artgen: %s\n", error.c_str());
     return 1;
