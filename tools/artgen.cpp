@@ -216,8 +216,7 @@ void drawzeb(Canvas& c, const Ramps& R, double ox, double oy, double s, const Ze
             seglen(15.0, 25.8, 16.0, 24.4, u, v) < 0.4)
           col = shade(R.green, 0.6, d);
         if (u > 9 && u < 18 && v > 29 && v < 35) {
-          const int wx = static_cast<int>(std::floor(u * 1.0)),
-                    wy = static_cast<int>(std::floor(v));
+          const int wx = static_cast<int>(std::floor(u)), wy = static_cast<int>(std::floor(v));
           double t = 0.42 + 0.14 * ((wx + wy) & 1) - 0.02 * (u - kZcx);
           if (v < 30) t = 0.8;
           if (v > 34) t = 0.25;
@@ -237,34 +236,32 @@ void drawzeb(Canvas& c, const Ramps& R, double ox, double oy, double s, const Ze
         col = shade(ramp, t, d);
         env.set(x, y, 1);
         // The face, on the middle gore.
-        const double fy = v - 0.0;
         if (look.stage == 0) {
-          if (std::hypot((u - 10.0) / 1.35, (fy - 10.6) / 1.8) < 1 ||
-              std::hypot((u - 17.0) / 1.35, (fy - 10.6) / 1.8) < 1)
+          if (std::hypot((u - 10.0) / 1.35, (v - 10.6) / 1.8) < 1 ||
+              std::hypot((u - 17.0) / 1.35, (v - 10.6) / 1.8) < 1)
             col = shade(R.grey, 0.97);
-          if (std::hypot(u - 10.6, fy - 11.3) < 0.8 || std::hypot(u - 16.4, fy - 11.3) < 0.8)
+          if (std::hypot(u - 10.6, v - 11.3) < 0.8 || std::hypot(u - 16.4, v - 11.3) < 0.8)
             col = shade(R.grey, 0.02);
-          if (seglen(7.7, 7.4, 11.8, 9.0, u, fy) < 0.6 || seglen(19.3, 7.4, 15.2, 9.0, u, fy) < 0.6)
+          if (seglen(7.7, 7.4, 11.8, 9.0, u, v) < 0.6 || seglen(19.3, 7.4, 15.2, 9.0, u, v) < 0.6)
             col = shade(R.red, 0.02);
           const double m = (u - kZcx) / 4.8;
           if (std::fabs(m) < 1) {
             const double top = 14.4 + 0.6 * (1 - m * m), bot = 14.7 + 2.4 * (1 - m * m);
-            if (fy > top && fy < bot) {
+            if (v > top && v < bot) {
               col = shade(R.red, 0.0);
-              if (fy < top + 1.0 && std::fmod(u - 8.7 + 100, 1.9) < 1.0) col = shade(R.grey, 0.95);
+              if (v < top + 1.0 && std::fmod(u - 8.7 + 100, 1.9) < 1.0) col = shade(R.grey, 0.95);
             }
           }
         } else {
           // Hit: eyes wide open, mouth an O.
-          if (std::hypot((u - 10.0) / 1.8, (fy - 10.0) / 2.1) < 1 ||
-              std::hypot((u - 17.0) / 1.8, (fy - 10.0) / 2.1) < 1)
+          if (std::hypot((u - 10.0) / 1.8, (v - 10.0) / 2.1) < 1 ||
+              std::hypot((u - 17.0) / 1.8, (v - 10.0) / 2.1) < 1)
             col = shade(R.grey, 1.0);
-          if (std::hypot(u - 10.0, fy - 10.2) < 0.7 || std::hypot(u - 17.0, fy - 10.2) < 0.7)
+          if (std::hypot(u - 10.0, v - 10.2) < 0.7 || std::hypot(u - 17.0, v - 10.2) < 0.7)
             col = shade(R.grey, 0.02);
-          if (seglen(7.8, 6.6, 11.6, 6.2, u, fy) < 0.55 ||
-              seglen(19.2, 6.6, 15.4, 6.2, u, fy) < 0.55)
+          if (seglen(7.8, 6.6, 11.6, 6.2, u, v) < 0.55 || seglen(19.2, 6.6, 15.4, 6.2, u, v) < 0.55)
             col = shade(R.red, 0.02);
-          if (std::hypot((u - kZcx) / 1.9, (fy - 15.8) / 1.7) < 1) col = shade(R.red, 0.0);
+          if (std::hypot((u - kZcx) / 1.9, (v - 15.8) / 1.7) < 1) col = shade(R.red, 0.0);
         }
       }
       if (col >= 0) c.set(x, y, col);
@@ -275,9 +272,8 @@ void drawzeb(Canvas& c, const Ramps& R, double ox, double oy, double s, const Ze
       if (!env.at(x, y)) continue;
       if (!env.at(x - 1, y) || !env.at(x + 1, y) || !env.at(x, y - 1) || !env.at(x, y + 1)) {
         const int v = c.at(x, y);
-        const int base = v - (v - 0) % 1;
         for (int r : {R.red, R.gold, R.brown})
-          if (base >= r && base < r + 16) c.set(x, y, r + std::max(1, (v - r) * 45 / 100));
+          if (v >= r && v < r + 16) c.set(x, y, r + std::max(1, (v - r) * 45 / 100));
       }
     }
 }
@@ -338,10 +334,8 @@ void drawpop(Canvas& c, const Ramps& R, int stage) {
       }
     // The passenger's wide eyes over the rim.
     const int ey = 27 + drop;
-    if (ey < 29 + drop && ey < 35) {
-      for (int x : {12, 14}) c.set(x, ey, shade(R.grey, 1.0));
-      for (int x = 11; x <= 15; ++x) c.set(x, ey + 1, shade(R.green, 0.5));
-    }
+    for (int x : {12, 14}) c.set(x, ey, shade(R.grey, 1.0));
+    for (int x = 11; x <= 15; ++x) c.set(x, ey + 1, shade(R.green, 0.5));
   }
 }
 
