@@ -93,6 +93,8 @@ TEST(PcKeyboard, BiosTranslatesMakeCodesIntoItsBuffer) {
       {"0 press f1", {0, 0x3B}},
       {"0 down lalt\n0.1 press n\n0.2 up lalt", {0, 0x31}},
       {"0 down lctrl\n0.1 press c\n0.2 up lctrl", {3}},
+      {"0 down lshift\n0.1 press a\n0.2 press 1\n0.3 up lshift", {'A', '!'}},
+      {"0 scan 3A BA\n0.1 press a\n0.2 press 1", {'A', '1'}},  // caps lock
       {"0 press pause\n0.1 press 1", {'1'}},
   };
   for (const auto& c : cases) {

@@ -65,9 +65,10 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
       if (words >> extra) return fail("one key after " + action);
       const auto codes = key_by_name(name);
       if (!codes) return fail("unknown key '" + name + "'");
-      const std::uint8_t ch = name.size() == 1 ? static_cast<std::uint8_t>(name[0]) : 0;
+      // No layout character: the PC's own table, with its shift and caps
+      // lock state, decides what the key gives.
       if (action != "up") {
-        for (auto c : codes->make) add_key(t, c, ch);
+        for (auto c : codes->make) add_key(t, c);
       }
       if (action != "down") {
         const std::uint64_t tb = action == "press" ? t + 20000 : t;
