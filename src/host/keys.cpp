@@ -6,18 +6,29 @@
 
 namespace host {
 
+KeyCodes set1_codes(int id) {
+  KeyCodes k;
+  if (id == kPauseKey) {
+    k.make = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
+    return k;
+  }
+  const auto code = static_cast<std::uint8_t>(id & 0x7F);
+  if (id & kExt) {
+    k.make = {0xE0, code};
+    k.brk = {0xE0, static_cast<std::uint8_t>(code | 0x80)};
+  } else {
+    k.make = {code};
+    k.brk = {static_cast<std::uint8_t>(code | 0x80)};
+  }
+  return k;
+}
+
 std::optional<KeyCodes> key_by_name(std::string_view name) {
-  auto plain = [](std::uint8_t make) {
-    return KeyCodes{{make}, {static_cast<std::uint8_t>(make | 0x80)}};
-  };
-  auto grey = [](std::uint8_t make) {
-    return KeyCodes{{0xE0, make}, {0xE0, static_cast<std::uint8_t>(make | 0x80)}};
-  };
   if (name.size() == 1) {
     const char c = name[0];
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')) {
       const auto k = key_for_char(c);
-      if (k) return plain(k->scan);
+      if (k) return set1_codes(k->scan);
     }
     return std::nullopt;
   }
@@ -35,14 +46,14 @@ std::optional<KeyCodes> key_by_name(std::string_view name) {
       {"kp4", 0x4B, false},       {"kp6", 0x4D, false},    {"kp8", 0x48, false},
   };
   for (const auto& n : table) {
-    if (n.name == name) return n.grey ? grey(n.make) : plain(n.make);
+    if (n.name == name) return set1_codes(n.grey ? kExt | n.make : n.make);
   }
-  if (name == "pause") return KeyCodes{{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}};
+  if (name == "pause") return set1_codes(kPauseKey);
   if (name.size() >= 2 && name[0] == 'f') {
     const std::string digits(name.substr(1));
     if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() <= 2) {
       const int n = std::stoi(digits);
-      if (n >= 1 && n <= 10) return plain(static_cast<std::uint8_t>(0x3A + n));
+      if (n >= 1 && n <= 10) return set1_codes(0x3A + n);
     }
   }
   return std::nullopt;

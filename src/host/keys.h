@@ -13,6 +13,14 @@ struct KeyCodes {
   std::vector<std::uint8_t> brk;   // empty for Pause
 };
 
+// A key's identity in set 1: its make code, with kExt for an E0h (grey) key.
+// Pause, which has no break, is kPauseKey.
+constexpr int kExt = 0x100;
+constexpr int kPauseKey = 0x200;
+
+// Codes of a key identity.
+KeyCodes set1_codes(int id);
+
 // "0".."9", "a".."z", "enter", "esc", "space", "backspace", "tab", "lctrl",
 // "rctrl", "lshift", "rshift", "lalt", "left", "right", "up", "down", "kp2",
 // "kp4", "kp6", "kp8", "pause", "f1".."f10".

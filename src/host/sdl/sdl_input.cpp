@@ -5,8 +5,6 @@
 namespace host {
 namespace {
 
-constexpr int kExt = 0x100;
-
 // Set 1 make codes by SDL scancode (USB HID usage); 0: no such key.
 constexpr std::array<std::uint16_t, SDL_NUM_SCANCODES> make_table() {
   std::array<std::uint16_t, SDL_NUM_SCANCODES> t{};
@@ -83,23 +81,6 @@ constexpr std::array<std::uint16_t, SDL_NUM_SCANCODES> make_table() {
 constexpr auto kMake = make_table();
 
 }  // namespace
-
-KeyCodes set1_codes(int id) {
-  KeyCodes k;
-  if (id == kPauseKey) {
-    k.make = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
-    return k;
-  }
-  const auto code = static_cast<std::uint8_t>(id & 0x7F);
-  if (id & kExt) {
-    k.make = {0xE0, code};
-    k.brk = {0xE0, static_cast<std::uint8_t>(code | 0x80)};
-  } else {
-    k.make = {code};
-    k.brk = {static_cast<std::uint8_t>(code | 0x80)};
-  }
-  return k;
-}
 
 std::optional<KeyCodes> scancode_to_set1(SDL_Scancode sc) {
   if (sc < 0 || sc >= SDL_NUM_SCANCODES || kMake[sc] == 0) return std::nullopt;

@@ -11,17 +11,11 @@
 
 namespace host {
 
-// A key's identity in set 1: its make code with bit 8 set for an E0h key.
-// Pause, which has no break, is kPauseKey.
-constexpr int kPauseKey = 0x200;
-
 // Set 1 codes of the key at a position on the keyboard; nullopt for keys
 // the PC keyboard does not have.
 std::optional<KeyCodes> scancode_to_set1(SDL_Scancode sc);
-// The key identity of a code sequence (see kPauseKey).
+// The key identity of a code sequence (see kPauseKey); set1_codes undoes it.
 int set1_key_id(const KeyCodes& codes);
-// Codes of a key identity.
-KeyCodes set1_codes(int id);
 
 // The character the user's layout gives a letter, space or punctuation key
 // with these modifiers; 0 to leave it to the PC's US table (digit row, keys
