@@ -402,7 +402,6 @@ struct Display {
   // What the CPU drew last, to redraw only the rows that change.
   std::vector<std::uint8_t> shown;  // the picture's indices
   int shown_w = 0, shown_h = 0, surface_w = 0, surface_h = 0;
-  ViewRect shown_rect;
   bool stale = true;  // the whole window wants drawing
   std::vector<int> xmap, ymap;
   std::vector<Span> changed;  // by source row
@@ -568,9 +567,7 @@ struct Display {
     // A new border colour is the whole window; other colours, where they are used.
     const bool whole = stale || recoloured == Recolour::all ||
                        (recoloured == Recolour::some && border && recolour[0]) ||
-                       s->w != surface_w || s->h != surface_h || w != shown_w || h != shown_h ||
-                       r.x != shown_rect.x || r.y != shown_rect.y || r.w != shown_rect.w ||
-                       r.h != shown_rect.h;
+                       s->w != surface_w || s->h != surface_h || w != shown_w || h != shown_h;
     auto* pixels = static_cast<std::uint8_t*>(s->pixels);
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::vector<ViewRect> rects;
@@ -611,7 +608,6 @@ struct Display {
     surface_h = s->h;
     shown_w = w;
     shown_h = h;
-    shown_rect = r;
     if (presented) presented(read_surface(s));
     if (whole) {
       SDL_UpdateWindowSurface(window);
@@ -689,11 +685,8 @@ struct Display {
       }
       SDL_SetRenderTarget(renderer, nullptr);
     }
-    std::uint8_t rgb[3] = {0, 0, 0};
-    if (border) {
-      for (int i = 0; i < 3; ++i) rgb[i] = dac8(frame.dac[static_cast<std::size_t>(i)]);
-    }
-    SDL_SetRenderDrawColor(renderer, rgb[0], rgb[1], rgb[2], 255);
+    const std::uint32_t edge = border ? palette[0] : 0;  // ARGB
+    SDL_SetRenderDrawColor(renderer, edge >> 16 & 0xFF, edge >> 8 & 0xFF, edge & 0xFF, 255);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, shown_texture, nullptr, &dst);
     if (presented) {
@@ -830,7 +823,7 @@ struct Desktop {
         keyboard.press(id, ch);
       }
     } else if (keys_down.erase(sc)) {
-      if (id != kPauseKey) keyboard.release(id);
+      keyboard.release(id);  // Pause is never held: nothing
     }
   }
 
@@ -897,7 +890,8 @@ struct Desktop {
     }
   }
 
-  void window(const SDL_WindowEvent& e) {
+  // True when the picture must be drawn whole again.
+  bool window(const SDL_WindowEvent& e) {
     switch (e.event) {
       case SDL_WINDOWEVENT_FOCUS_LOST:
         release_everything();
@@ -915,9 +909,18 @@ struct Desktop {
       case SDL_WINDOWEVENT_CLOSE:
         closed = true;
         break;
+      case SDL_WINDOWEVENT_SHOWN:
+      case SDL_WINDOWEVENT_EXPOSED:
+      case SDL_WINDOWEVENT_RESIZED:
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+      case SDL_WINDOWEVENT_MAXIMIZED:
+      case SDL_WINDOWEVENT_RESTORED:
+      case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+        return true;
       default:
         break;
     }
+    return false;
   }
 
   // One event; true when the window must be redrawn.
@@ -944,7 +947,7 @@ struct Desktop {
         pad_axis(e.caxis);
         return false;
       case SDL_WINDOWEVENT:
-        window(e.window);
+        if (!window(e.window)) return false;
         display.invalidate();
         return true;
       case SDL_RENDER_DEVICE_RESET:
