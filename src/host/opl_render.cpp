@@ -69,6 +69,7 @@ struct OplRenderer::Impl {
   bool resting = false;              // giving zeros without running the chip
   std::uint64_t chip_samples = 0;    // the chip's own time
   bool knows_states = false;         // the emulator numbers its envelope states as 1.7 does
+  std::vector<Write> due;            // the writes of the render under way
   std::atomic<std::uint64_t> emulated{0};
 
   // Shared with the writing thread.
@@ -155,7 +156,8 @@ void OplRenderer::write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value
 }
 
 void OplRenderer::render(std::int16_t* out, std::size_t n) {
-  std::vector<Write> due;
+  std::vector<Write>& due = impl_->due;  // kept, so rendering does not allocate
+  due.clear();
   std::uint64_t start, seeks;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
