@@ -31,8 +31,12 @@ seed() {
 seed sprites && cp -f "$root/qorvan.spr" "$root/corpus/sprites/"
 seed titles && cp -f "$root/qorvan.scn" "$root/corpus/titles/"
 seed hiscore
-QV_FUZZ_SEED="$root/corpus/hiscore/default.hi" "$root/fuzz/hiscore_fuzz" -runs=0 \
-  "$root/corpus/hiscore" >/dev/null 2>&1
+if ! QV_FUZZ_SEED="$root/corpus/hiscore/default.hi" "$root/fuzz/hiscore_fuzz" -runs=0 \
+  "$root/corpus/hiscore" >"$root/artifacts/hiscore-seed.log" 2>&1; then
+  echo "fuzz: making the default table's seed failed:" >&2
+  cat "$root/artifacts/hiscore-seed.log" >&2
+  exit 1
+fi
 seed script
 
 # Longest inputs: a little past each file's real size.
