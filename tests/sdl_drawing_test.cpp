@@ -53,12 +53,54 @@ TEST(SdlDrawing, RendererOption) {
                                error);
   };
   std::string error;
-  EXPECT_EQ(parse({}, error)->renderer, "auto");
-  for (const char* r : {"auto", "software", "gpu"})
-    EXPECT_EQ(parse({"--renderer", r}, error)->renderer, r);
+  const auto plain = parse({}, error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->renderer, "auto");
+  for (const char* r : {"auto", "software", "gpu"}) {
+    const auto o = parse({"--renderer", r}, error);
+    ASSERT_TRUE(o) << r << ": " << error;
+    EXPECT_EQ(o->renderer, r);
+  }
   EXPECT_FALSE(parse({"--renderer", "vulkan"}, error));
   EXPECT_NE(error.find("auto, software or gpu"), std::string::npos) << error;
   EXPECT_FALSE(parse({"--renderer"}, error));
+}
+
+TEST(SdlDrawing, WholeNumberOptionsTakePlainDigitsWithinTheirBounds) {
+  auto parse = [](std::vector<const char*> args, std::string& error) {
+    args.insert(args.begin(), "quorvane");
+    return host::parse_options(static_cast<int>(args.size()), const_cast<char**>(args.data()),
+                               error);
+  };
+  std::string error;
+  EXPECT_EQ(parse({"--memory", "0"}, error)->memory_kb, 0u);
+  EXPECT_EQ(parse({"--memory", "1024"}, error)->memory_kb, 1024u);
+  EXPECT_EQ(parse({"--scale", "1"}, error)->scale, 1);
+  EXPECT_EQ(parse({"--scale", "16"}, error)->scale, 16);
+  const struct {
+    const char* option;
+    const char* value;
+    const char* message;
+  } refused[] = {
+      {"--memory", "", "kilobytes from 0 to 1024"},
+      {"--memory", " 5", "kilobytes from 0 to 1024"},
+      {"--memory", "+5", "kilobytes from 0 to 1024"},
+      {"--memory", "-1", "kilobytes from 0 to 1024"},
+      {"--memory", "5 ", "kilobytes from 0 to 1024"},
+      {"--memory", "1025", "kilobytes from 0 to 1024"},
+      {"--memory", "99999999999999999999", "kilobytes from 0 to 1024"},
+      {"--scale", "", "whole number from 1 to 16"},
+      {"--scale", " 2", "whole number from 1 to 16"},
+      {"--scale", "+2", "whole number from 1 to 16"},
+      {"--scale", "0", "whole number from 1 to 16"},
+      {"--scale", "17", "whole number from 1 to 16"},
+      {"--scale", "2x", "whole number from 1 to 16"},
+  };
+  for (const auto& r : refused) {
+    error.clear();
+    EXPECT_FALSE(parse({r.option, r.value}, error)) << r.option << " '" << r.value << "'";
+    EXPECT_NE(error.find(r.message), std::string::npos) << error;
+  }
 }
 
 TEST(SdlDrawing, NearestTakesThePixelUnderEachCentre) {

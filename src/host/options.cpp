@@ -1,9 +1,26 @@
 #include "host/options.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 
 namespace host {
+
+namespace {
+
+// A whole number of plain decimal digits within [lo, hi]; nullopt otherwise
+// (empty, signed, blank-padded, out of range).
+std::optional<long> parse_int(const std::string& text, long lo, long hi) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  long v = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc{} || v < lo ||
+      v > hi)
+    return std::nullopt;
+  return v;
+}
+
+}  // namespace
 
 std::optional<std::uint64_t> parse_seconds(const std::string& text) {
   if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
@@ -98,13 +115,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     } else if (a == "--memory") {
       auto v = value(a);
       if (!v) return std::nullopt;
-      char* end = nullptr;
-      const long kb = std::strtol(v->c_str(), &end, 10);
-      if (end != v->c_str() + v->size() || kb < 0 || kb > 1024) {
+      const auto kb = parse_int(*v, 0, 1024);
+      if (!kb) {
         error = "--memory wants kilobytes from 0 to 1024, not '" + *v + "'";
         return std::nullopt;
       }
-      o.memory_kb = static_cast<std::size_t>(kb);
+      o.memory_kb = static_cast<std::size_t>(*kb);
     } else if (a == "--no-sound") {
       o.no_sound = true;
     } else if (a == "--wav") {
@@ -118,13 +134,12 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     } else if (a == "--scale") {
       auto v = value(a);
       if (!v) return std::nullopt;
-      char* end = nullptr;
-      const long n = std::strtol(v->c_str(), &end, 10);
-      if (end != v->c_str() + v->size() || n < 1 || n > 16) {
+      const auto n = parse_int(*v, 1, 16);
+      if (!n) {
         error = "--scale wants a whole number from 1 to 16, not '" + *v + "'";
         return std::nullopt;
       }
-      o.scale = static_cast<int>(n);
+      o.scale = static_cast<int>(*n);
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--integer-scaling") {
