@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,21 +13,17 @@
 #include "gfx/font.h"
 #include "screens/hiscore.h"
 #include "support/harness.h"
+#include "support/hitable.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-// One 12-byte record: the name field's bytes as given (zero-filled beyond),
-// then the score.
-Bytes record(const std::string& field, std::uint16_t score) {
-  Bytes b(12, 0);
-  std::memcpy(b.data(), field.data(), std::min<std::size_t>(field.size(), 10));
-  b[10] = score & 0xFF;
-  b[11] = score >> 8;
-  return b;
-}
+using qvtest::bytesof;
+using qvtest::defaults;
+using qvtest::padded;
+using qvtest::record;
+using qvtest::textat;
 
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes b;
@@ -41,13 +36,8 @@ Bytes from(const Bytes& b, std::size_t at) {
 }
 
 Bytes defrecord(int k) {
-  return record(qv::defnames[k], static_cast<std::uint16_t>(1000 - 100 * k));
-}
-
-Bytes defaults() {
-  Bytes b;
-  for (int k = 0; k < 10; ++k) b = cat({b, defrecord(k)});
-  return b;
+  const qvtest::Entry e = defaults()[static_cast<std::size_t>(k)];
+  return record(e.name, e.score);
 }
 
 // A table of ten distinct records, none of them default.
@@ -59,28 +49,6 @@ Bytes mine() {
   return b;
 }
 
-// The name shown on grid row `row` (columns 5..14), '?' for a cell that is
-// not a glyph.
-std::string nameat(const std::uint8_t* vram, int row) {
-  std::string s;
-  for (int i = 0; i < 10; ++i) {
-    char found = '?';
-    for (int g = 0; g < 96 && found == '?'; ++g) {
-      bool same = true;
-      for (int c = 0; c < 9 && same; ++c)
-        for (int r = 0; r < 9 && same; ++r)
-          same = vram[(10 * row + r) * 320 + 10 * (5 + i) + c] == (qv::font[g][c][r] ? 23 + r : 0);
-      if (same) found = static_cast<char>(32 + g);
-    }
-    s += found;
-  }
-  return s;
-}
-
-std::string padded(const std::string& s) {
-  return s + std::string(10 - s.size(), ' ');
-}
-
 int showtable(std::uint16_t score, const char* keys, std::vector<std::string>* names = nullptr) {
   qvtest::Pc pc;
   pc.script(keys);
@@ -89,7 +57,7 @@ int showtable(std::uint16_t score, const char* keys, std::vector<std::string>* n
     qv::hiscore(score);
   });
   if (names)
-    for (int k = 0; k < 10; ++k) names->push_back(nameat(pc.vram(), k + 5));
+    for (int k = 0; k < 10; ++k) names->push_back(textat(pc.vram(), 5, k + 5, 10));
   return status;
 }
 
@@ -121,7 +89,7 @@ const Bytes shortfile =
 
 INSTANTIATE_TEST_SUITE_P(
     Files, OddFile,
-    testing::Values(Odd{"Empty", {}, defaults(), {}},
+    testing::Values(Odd{"Empty", {}, bytesof(defaults()), {}},
                     Odd{"ShortRecordsFromDefaults",
                         shortfile,
                         cat({record("Ann", 3000), record("Ben", 2500), record("Cy", 2000),
@@ -189,7 +157,7 @@ TEST(HiscoreSave, ReplacesStaleTemp) {
   qvtest::Scratch dir(false);
   dir.write("qorvan.hi.tmp", Bytes(300, 'z'));
   EXPECT_EQ(showtable(0, "0.5 press space"), 0);
-  EXPECT_EQ(dir.read("qorvan.hi"), defaults());
+  EXPECT_EQ(dir.read("qorvan.hi"), bytesof(defaults()));
   EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
 }
 

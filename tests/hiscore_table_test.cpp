@@ -12,56 +12,16 @@
 #include "pc/dos.h"
 #include "screens/hiscore.h"
 #include "support/harness.h"
+#include "support/hitable.h"
 
 namespace {
 
-struct Entry {
-  std::string name;
-  std::uint16_t score;
-};
-using Table = std::vector<Entry>;
-
-std::vector<std::uint8_t> bytesof(const Table& t) {
-  std::vector<std::uint8_t> b(120, 0);
-  for (std::size_t k = 0; k < t.size(); ++k) {
-    for (std::size_t i = 0; i < t[k].name.size(); ++i) b[12 * k + i] = t[k].name[i];
-    b[12 * k + 10] = t[k].score & 0xFF;
-    b[12 * k + 11] = t[k].score >> 8;
-  }
-  return b;
-}
-
-Table defaults() {
-  Table t;
-  for (int k = 0; k < 10; ++k)
-    t.push_back({qv::defnames[k], static_cast<std::uint16_t>(1000 - 100 * k)});
-  return t;
-}
-
-// Reads grid cells back into text by matching each cell with the glyph table;
-// '?' where no glyph matches.
-std::string textat(const std::uint8_t* vram, int column, int row, int length) {
-  std::string s;
-  for (int i = 0; i < length; ++i) {
-    const int x0 = 10 * (column + i), y0 = 10 * row;
-    char found = '?';
-    for (int g = 0; g < 96 && found == '?'; ++g) {
-      bool same = true;
-      for (int c = 0; c < 9 && same; ++c)
-        for (int r = 0; r < 9 && same; ++r) {
-          const std::uint8_t px = vram[(y0 + r) * 320 + x0 + c];
-          same = px == (qv::font[g][c][r] ? 23 + r : 0);
-        }
-      if (same) found = static_cast<char>(32 + g);
-    }
-    s += found;
-  }
-  return s;
-}
-
-std::string padded(const std::string& s, std::size_t n) {
-  return s + std::string(n - s.size(), ' ');
-}
+using qvtest::bytesof;
+using qvtest::defaults;
+using qvtest::Entry;
+using qvtest::padded;
+using qvtest::Table;
+using qvtest::textat;
 
 void expectshown(const std::uint8_t* vram, const Table& t) {
   EXPECT_EQ(textat(vram, 11, 3, 11), "High Scores");
