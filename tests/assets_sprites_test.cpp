@@ -8,23 +8,16 @@
 #include <vector>
 
 #include "assets/sprites.h"
+#include "support/assetfile.h"
 #include "support/harness.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using qvtest::kCost;
 using qvtest::Pc;
+using qvtest::record;
 using qvtest::Scratch;
-
-// A record: its length, then an image of w x h pixels of `fill`, then
-// `pad` more bytes.
-Bytes record(int w, int h, std::uint8_t fill, int pad = 0, std::uint8_t reserved = 0) {
-  const int len = 3 + w * h + pad;
-  Bytes r = {static_cast<std::uint8_t>(len & 0xFF), static_cast<std::uint8_t>(len >> 8),
-             static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(h), reserved};
-  r.insert(r.end(), static_cast<std::size_t>(w) * h + pad, fill);
-  return r;
-}
 
 Bytes palette() {
   Bytes p(768);
@@ -56,9 +49,6 @@ std::vector<const std::uint8_t*> filebuffers() {
           qv::zeb[0],  qv::zeb[1],  qv::zeb[2],  qv::zeb[3],  qv::zeb[4],  qv::zeb[5]};
 }
 
-constexpr std::size_t kCost(std::size_t bytes) {
-  return 16 + ((bytes + 15) & ~std::size_t{15});
-}
 constexpr std::size_t kStoreBytes = kCost(4 * sizeof(void*)) + kCost(6 * sizeof(void*)) +
                                     kCost(2 * sizeof(void*)) + 5 * kCost(201) + 6 * kCost(989) +
                                     2 * kCost(1329);

@@ -8,22 +8,16 @@
 #include <vector>
 
 #include "assets/titles.h"
+#include "support/assetfile.h"
 #include "support/harness.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using qvtest::kCost;
 using qvtest::Pc;
+using qvtest::record;
 using qvtest::Scratch;
-
-// A length, then a w x h image of `fill`, then `pad` more bytes.
-Bytes record(int w, int h, std::uint8_t fill, int pad = 0) {
-  const int len = 3 + w * h + pad;
-  Bytes r = {static_cast<std::uint8_t>(len & 0xFF), static_cast<std::uint8_t>(len >> 8),
-             static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(h), 0};
-  r.insert(r.end(), static_cast<std::size_t>(w) * h + pad, fill);
-  return r;
-}
 
 Bytes screenfile(const Bytes& logo = record(20, 10, 0x11),
                  const Bytes& wback = record(127, 100, 0x22)) {
@@ -37,10 +31,6 @@ Bytes screenfile(const Bytes& logo = record(20, 10, 0x11),
 
 int load(Pc& pc) {
   return pc.run([] { qv::loadtitles(); });
-}
-
-constexpr std::size_t kCost(std::size_t bytes) {
-  return 16 + ((bytes + 15) & ~std::size_t{15});
 }
 
 TEST(ScreenFile, LoadsEveryPartIntoBuffersOfExactlyItsLength) {
