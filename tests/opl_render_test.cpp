@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loudness.h"
+
 namespace {
 
 using Writes = std::vector<std::pair<std::uint8_t, std::uint8_t>>;
@@ -22,14 +24,8 @@ void send(host::OplRenderer& r, std::uint64_t t, const Writes& w) {
   for (const auto& [reg, value] : w) r.write(t, reg, value);
 }
 
-// A silent chip is not quite 0: a negative half wave at full attenuation reads -1.
-constexpr int kQuiet = 4;
-
-int peak(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
-  int p = 0;
-  for (std::size_t i = from; i < to && i < s.size(); ++i) p = std::max(p, std::abs(int{s[i]}));
-  return p;
-}
+using qvtest::kQuiet;
+using qvtest::peak;
 
 std::size_t first_sound(const std::vector<std::int16_t>& s) {
   for (std::size_t i = 0; i < s.size(); ++i)

@@ -10,6 +10,7 @@
 #include "pc/dos.h"
 #include "sound/effects.h"
 #include "support/harness.h"
+#include "support/loudness.h"
 
 namespace {
 
@@ -41,14 +42,8 @@ std::vector<std::int16_t> samples(const std::vector<std::uint8_t>& b) {
   return s;
 }
 
-// A silent chip is not quite 0: a negative half wave at full attenuation reads -1.
-constexpr int kQuiet = 4;
-
-int peak(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
-  int p = 0;
-  for (std::size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, std::abs(int{s[i]}));
-  return p;
-}
+using qvtest::kQuiet;
+using qvtest::peak;
 
 TEST(OplWav, RendersTheWholeRunToItsEnd) {
   qvtest::Scratch dir(false);

@@ -21,10 +21,13 @@
 #include "sound/effects.h"
 #include "sound/opl.h"
 #include "support/harness.h"
+#include "support/loudness.h"
 
 namespace {
 
 constexpr int kRate = 49716;
+using qvtest::kQuiet;
+using qvtest::peak;
 
 struct Frame {
   std::uint64_t end;  // machine time of the probe, just before the closing wait
@@ -68,12 +71,6 @@ bool on_channel(std::uint8_t reg, int ch) {
   const bool operator_reg = (base >= 0x20 && base <= 0x80) || base == 0xE0;
   const auto c = static_cast<std::size_t>(ch);
   return operator_reg && (op == qv::modops[c] || op == qv::carops[c]);
-}
-
-int peak(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
-  int p = 0;
-  for (std::size_t i = from; i < std::min(to, s.size()); ++i) p = std::max(p, std::abs(int{s[i]}));
-  return p;
 }
 
 // Fundamental of a window by autocorrelation: the shortest lag, between
@@ -164,7 +161,8 @@ TEST(SoundGame, AWaveWithAHitAndALoss) {
       log.begin() + static_cast<long>(setup_writes), log.end());
   std::vector<std::uint32_t> twangs, slowers, beeps, surprises;
   int hitchan = -1;
-  for (const Played& p : plays(wave_log)) {
+  const std::vector<Played> all = plays(wave_log);
+  for (const Played& p : all) {
     const std::uint32_t f = frame_of(p.t);
     if (p.p0 == qv::twang[0]) twangs.push_back(f);
     if (p.p0 == qv::slower[0]) slowers.push_back(f);
@@ -203,9 +201,8 @@ TEST(SoundGame, AWaveWithAHitAndALoss) {
   std::vector<std::int16_t> s((bytes.size() - 44) / 2);
   std::memcpy(s.data(), bytes.data() + 44, s.size() * 2);
   auto sample = [](std::uint64_t t) { return static_cast<std::size_t>(t * kRate / 1000000); };
-  const auto all = plays(wave_log);
   ASSERT_FALSE(all.empty());
-  EXPECT_LE(peak(s, 0, sample(all.front().t)), 4);
+  EXPECT_LE(peak(s, 0, sample(all.front().t)), kQuiet);
   for (const Played& p : all) {
     SCOPED_TRACE(p.t);
     EXPECT_GT(peak(s, sample(p.t), sample(p.t) + kRate / 50), 500);
@@ -225,15 +222,20 @@ TEST(SoundGame, AWaveWithAHitAndALoss) {
     if (!windows.empty() && windows.back().second == 0) windows.back().second = w.t;
     if (w.value == 0x2C && frame_of(w.t) > hits[0]) windows.emplace_back(w.t, 0);
   }
+  // The pitch in each window of `in`, up to the first under 5 ms.
+  auto pitches = [&](const std::vector<std::int16_t>& in) {
+    std::vector<double> v;
+    for (const auto& [on, off] : windows) {
+      const std::size_t from = sample(on + 1000);
+      const std::size_t to = std::min(sample(std::min(off, on + 18000)), in.size());
+      if (to < from + kRate / 200) break;
+      v.push_back(pitch(in.data() + from, to - from));
+    }
+    return v;
+  };
   std::vector<std::int16_t> mono(sample(pc.machine.now()));
   alone.render(mono.data(), mono.size());
-  std::vector<double> hz;
-  for (const auto& [on, off] : windows) {
-    const std::size_t from = sample(on + 1000);
-    const std::size_t to = std::min(sample(std::min(off, on + 18000)), mono.size());
-    if (to < from + kRate / 200) break;  // under 5 ms
-    hz.push_back(pitch(mono.data() + from, to - from));
-  }
+  const std::vector<double> hz = pitches(mono);
   // The strike in the frame of the removal is keyed off at once.
   ASSERT_EQ(hz.size(), strikes.size() - 1);
   std::string figures;
@@ -248,13 +250,7 @@ TEST(SoundGame, AWaveWithAHitAndALoss) {
   }
   // In the WAV's mix, with the bomb's sound under it, the pitch still falls
   // with every strike.
-  std::vector<double> mixed;
-  for (const auto& [on, off] : windows) {
-    const std::size_t from = sample(on + 1000);
-    const std::size_t to = std::min(sample(std::min(off, on + 18000)), s.size());
-    if (to < from + kRate / 200) break;
-    mixed.push_back(pitch(s.data() + from, to - from));
-  }
+  const std::vector<double> mixed = pitches(s);
   ASSERT_EQ(mixed.size(), hz.size());
   for (std::size_t k = 1; k < mixed.size(); ++k)
     EXPECT_LT(mixed[k], mixed[k - 1]) << "strike " << k;
