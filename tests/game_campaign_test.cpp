@@ -10,42 +10,17 @@
 #include "gfx/blit.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
+#include "support/campaign_screens.h"
 
 using gametest::CampaignPlan;
 using gametest::CampaignRun;
 
 namespace {
 
-struct Line {
-  int column, row;
-  std::string text;
-};
-using Page = std::vector<Line>;
-
-// The screen a page of text makes on a fresh screen.
-std::vector<std::uint8_t> render(const Page& page) {
-  qv::initvga();
-  for (const Line& l : page)
-    qv::putsxy(static_cast<std::int16_t>(l.column), static_cast<std::int16_t>(l.row),
-               l.text.c_str());
-  return {qv::screen, qv::screen + 64000};
-}
-
-Page between(const char* wave, const char* score, const char* killed, int wc, int sc, int kc) {
-  return {{12, 8, "Good job"},
-          {wc, 9, wave},
-          {sc, 10, score},
-          {kc, 11, killed},
-          {11, 13, "Press fire"}};
-}
-
-Page ending(const char* wave, const char* score, const char* killed, int wc, int sc, int kc) {
-  return {{10, 8, "You're toast!"},
-          {wc, 9, wave},
-          {sc, 10, score},
-          {kc, 11, killed},
-          {8, 12, "Press fire, loser"}};
-}
+using qvtest::between;
+using qvtest::ending;
+using qvtest::Page;
+using qvtest::render;
 
 struct Result {
   CampaignRun run;

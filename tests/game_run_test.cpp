@@ -7,6 +7,7 @@
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "pc/dos.h"
+#include "support/campaign_screens.h"
 #include "support/harness.h"
 
 using qvtest::sec;
@@ -77,13 +78,8 @@ TEST(GameRun, TitleToALostWaveAndBack) {
   // The end screen, in the default palette's greys.
   std::vector<std::uint8_t> expected;
   pc.run([&] {
-    qv::initvga();
-    qv::putsxy(10, 8, "You're toast!");
-    qv::putsxy(7, 9, "You LOST on wave 1");
-    qv::putsxy(8, 10, "with a score of 0");
-    qv::putsxy(6, 11, "having blasted 0 zebs");
-    qv::putsxy(8, 12, "Press fire, loser");
-    expected.assign(qv::screen, qv::screen + 64000);
+    expected = qvtest::render(qvtest::ending("You LOST on wave 1", "with a score of 0",
+                                             "having blasted 0 zebs", 7, 8, 6));
   });
   EXPECT_TRUE(end.vram == expected);
   EXPECT_TRUE(scores.vram != expected);

@@ -11,6 +11,7 @@
 #include "gfx/blit.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
+#include "support/campaign_screens.h"
 
 using qvtest::ms;
 
@@ -104,13 +105,8 @@ TEST(GameWarp, ConfirmStartsACampaignAtThatRung) {
       qv::createfont();
       qv::inittimer();
       qv::warpcode();
-      qv::initvga();
-      qv::putsxy(10, 8, "You're toast!");
-      qv::putsxy(7, 9, c.lost);
-      qv::putsxy(8, 10, "with a score of 0");
-      qv::putsxy(6, 11, "having blasted 0 zebs");
-      qv::putsxy(8, 12, "Press fire, loser");
-      expected.assign(qv::screen, qv::screen + 64000);
+      expected = qvtest::render(
+          qvtest::ending(c.lost, "with a score of 0", "having blasted 0 zebs", 7, 8, 6));
     });
     qv::waveprobe = nullptr;
     EXPECT_EQ(run.waves, (std::vector<std::pair<int, int>>{c.rung})) << c.rights;
