@@ -8,10 +8,11 @@
 #include "gfx/blit.h"
 #include "gfx/gfx.h"
 #include "support/harness.h"
+#include "support/screen_check.h"
 
 namespace {
 
-constexpr std::uint8_t kBack = 0xEE;  // what the screen holds before each case
+using qvtest::kBack;
 
 // A w x h sprite image; pixel (c, r) is 1 + (r * w + c) % 200, or 0 where
 // `holes` and (c + r) is odd.
@@ -101,19 +102,14 @@ TEST(Blit, DrawsAndClearsExactlyTheirPixels) {
     for (const Case& c : cases) {
       std::fill(qv::screen, qv::screen + 64000, kBack);
       c.draw();
-      int wrong = 0;
+      std::vector<std::uint8_t> want(64000);
       for (int y = 0; y < 200; ++y) {
         for (int x = 0; x < 320; ++x) {
           const int w = c.want(x, y);
-          const int want = w < 0 ? kBack : w;
-          const int got = qv::screen[y * 320 + x];
-          if (got != want && wrong++ < 3) {
-            ADD_FAILURE() << c.name << ": (" << x << ", " << y << ") is " << got << ", want "
-                          << want;
-          }
+          want[y * 320 + x] = w < 0 ? kBack : static_cast<std::uint8_t>(w);
         }
       }
-      EXPECT_EQ(0, wrong) << c.name;
+      qvtest::expect_screen(c.name, qv::screen, want);
     }
   });
 }

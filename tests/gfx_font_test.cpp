@@ -11,10 +11,11 @@
 #include "gfx/gfx.h"
 #include "pc/font8x8.h"
 #include "support/harness.h"
+#include "support/screen_check.h"
 
 namespace {
 
-constexpr std::uint8_t kBack = 0xEE;
+using qvtest::kBack;
 
 bool bios_ink(int code, int c, int r) {
   return c < 8 && r < 8 && (emu::kFont8x8[code - 32][r] & (0x80 >> c)) != 0;
@@ -133,14 +134,7 @@ TEST(Font, TextLandsOnItsCellsInTheGreyRamp) {
           }
         }
       }
-      int wrong = 0;
-      for (int i = 0; i < 64000; ++i) {
-        if (qv::screen[i] != want[i] && wrong++ < 3) {
-          ADD_FAILURE() << c.name << ": (" << i % 320 << ", " << i / 320 << ") is "
-                        << int{qv::screen[i]} << ", want " << int{want[i]};
-        }
-      }
-      EXPECT_EQ(0, wrong) << c.name;
+      qvtest::expect_screen(c.name, qv::screen, want);
     }
 
     // All 96 characters: the top row in entry 23, descenders in 30, never 31.
