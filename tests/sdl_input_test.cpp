@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "host/keys.h"
 #include "host/sdl/sdl_view.h"
 
@@ -71,8 +74,12 @@ TEST(SdlKeys, GreyKeysComeAfterE0) {
     EXPECT_EQ(k->brk, (std::vector<std::uint8_t>{0xE0, static_cast<std::uint8_t>(c.code | 0x80)}));
   }
   // Their plain twins on the main block and keypad have no prefix.
-  EXPECT_EQ(host::scancode_to_set1(SDL_SCANCODE_KP_7)->make, (std::vector<std::uint8_t>{0x47}));
-  EXPECT_EQ(host::scancode_to_set1(SDL_SCANCODE_SLASH)->make, (std::vector<std::uint8_t>{0x35}));
+  const auto kp7 = host::scancode_to_set1(SDL_SCANCODE_KP_7);
+  const auto slash = host::scancode_to_set1(SDL_SCANCODE_SLASH);
+  ASSERT_TRUE(kp7);
+  ASSERT_TRUE(slash);
+  EXPECT_EQ(kp7->make, (std::vector<std::uint8_t>{0x47}));
+  EXPECT_EQ(slash->make, (std::vector<std::uint8_t>{0x35}));
 }
 
 TEST(SdlKeys, IdentitiesRoundTripAndUnknownKeysAreDropped) {
@@ -134,16 +141,18 @@ TEST(SdlPad, ButtonsStandForKeys) {
     const int id = host::pad_button_key(b);
     return id < 0 ? std::vector<std::uint8_t>{} : host::set1_codes(id).make;
   };
-  EXPECT_EQ(codes(SDL_CONTROLLER_BUTTON_DPAD_LEFT), host::key_by_name("left")->make);
-  EXPECT_EQ(codes(SDL_CONTROLLER_BUTTON_DPAD_RIGHT), host::key_by_name("right")->make);
-  EXPECT_EQ(codes(SDL_CONTROLLER_BUTTON_DPAD_UP), host::key_by_name("up")->make);
-  EXPECT_EQ(codes(SDL_CONTROLLER_BUTTON_DPAD_DOWN), host::key_by_name("down")->make);
-  for (auto b : {SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X,
-                 SDL_CONTROLLER_BUTTON_Y}) {
-    EXPECT_EQ(codes(b), host::key_by_name("lctrl")->make);
+  const std::pair<SDL_GameControllerButton, const char*> stands[] = {
+      {SDL_CONTROLLER_BUTTON_DPAD_LEFT, "left"}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, "right"},
+      {SDL_CONTROLLER_BUTTON_DPAD_UP, "up"},     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, "down"},
+      {SDL_CONTROLLER_BUTTON_A, "lctrl"},        {SDL_CONTROLLER_BUTTON_B, "lctrl"},
+      {SDL_CONTROLLER_BUTTON_X, "lctrl"},        {SDL_CONTROLLER_BUTTON_Y, "lctrl"},
+      {SDL_CONTROLLER_BUTTON_START, "1"},        {SDL_CONTROLLER_BUTTON_BACK, "enter"},
+  };
+  for (const auto& [b, name] : stands) {
+    const auto key = host::key_by_name(name);
+    ASSERT_TRUE(key) << name;
+    EXPECT_EQ(codes(b), key->make) << name;
   }
-  EXPECT_EQ(codes(SDL_CONTROLLER_BUTTON_START), host::key_by_name("1")->make);
-  EXPECT_EQ(codes(SDL_CONTROLLER_BUTTON_BACK), host::key_by_name("enter")->make);
   EXPECT_EQ(host::pad_button_key(SDL_CONTROLLER_BUTTON_GUIDE), -1);
   EXPECT_EQ(host::pad_button_key(SDL_CONTROLLER_BUTTON_LEFTSHOULDER), -1);
 }
