@@ -124,7 +124,6 @@ TEST(PcKeyboard, HostLayoutGivesTheCharacter) {
 TEST(PcKeyboard, BufferHoldsSixteenKeys) {
   Pc pc;
   pc.type(0, "abcdefghijklmnopqrst");
-  std::string got;
   pc.run([&] {
     while (emu::Machine::current().now() < qvtest::sec(2)) dos::halt();
   });
@@ -190,6 +189,7 @@ TEST(PcClock, EventWaitCountsDownAndEnds) {
     }
   });
   EXPECT_TRUE(refused_second);
+  ASSERT_EQ(counts.size(), 4u);
   EXPECT_EQ(counts[0], 1024u);
   EXPECT_EQ(counts[1], 48u);
   // The third tick takes it below zero: the wait ends and the count stands.
