@@ -35,12 +35,7 @@ void warpcode() {
 
   // Level L is rung L of the ladder.
   std::int16_t nzebs = 1, maxbombs = 0;
-  for (std::int16_t i = 0; i < level; ++i) {
-    if (++maxbombs > nzebs) {
-      maxbombs = 1;
-      ++nzebs;
-    }
-  }
+  for (std::int16_t i = 0; i < level; ++i) climb(nzebs, maxbombs);
   playgame(nzebs, maxbombs, level);
 }
 

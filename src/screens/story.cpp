@@ -11,6 +11,7 @@
 #include "gfx/gfx.h"
 #include "input/timer.h"
 #include "pc/dos.h"
+#include "shell/vgaops.h"
 
 namespace qv {
 
@@ -79,7 +80,7 @@ constexpr std::array<std::uint8_t, 8> barshape{5, 10, 15, 20, 20, 15, 10, 5};
 constexpr std::int32_t frameus = 15000;
 constexpr int bandtop = 100;  // the band: rows 100..199, row y in colour y - 68
 constexpr int barentry = 32;  // palette entries 32..131
-constexpr int backx = 97, backw = 127, backrows = 99;
+constexpr int backx = 97, backw = kWbackW, backrows = kWbackMinH;
 constexpr int logox = 32, logoy = 108;
 
 // Width and height of a sprite image whose pixels all lie within its
@@ -143,11 +144,11 @@ void advback(std::uint8_t reset) {
     barticks = 0;
   }
   waitvrc();
-  dos::outportb(0x3C8, barentry);
+  dos::outportb(kDacWriteIndex, barentry);
   for (std::uint8_t level : levels) {
-    dos::outportb(0x3C9, level);
-    dos::outportb(0x3C9, 0);
-    dos::outportb(0x3C9, 0);
+    dos::outportb(kDacData, level);
+    dos::outportb(kDacData, 0);
+    dos::outportb(kDacData, 0);
   }
 }
 
@@ -158,8 +159,8 @@ void about() {
   std::uint32_t backpos = 3;  // next background pixel the wipe copies
 
   initvga();
+  blankpal();
   const std::uint8_t black[3] = {0, 0, 0};
-  for (int i = 0; i < 256; ++i) outcolor(static_cast<std::uint8_t>(i), black);
   int w, h;
   if (imagesize(wback, wbacklen, w, h) && backx + w <= 320) putimage(backx, 0, wback);
   Palette dim;

@@ -46,9 +46,7 @@ std::uint8_t playsnd(const std::uint8_t* patch) {
   outsb(static_cast<std::uint8_t>(0x80 + c), patch[8]);
   outsb(static_cast<std::uint8_t>(0xE0 + c), patch[9]);
   outsb(static_cast<std::uint8_t>(0xC0 + ch), patch[11]);
-  outsb(static_cast<std::uint8_t>(0xB0 + ch), 0x00);  // key off what was playing
-  outsb(static_cast<std::uint8_t>(0xA0 + ch), patch[12]);
-  outsb(static_cast<std::uint8_t>(0xB0 + ch), keyon(patch[13]));
+  modvoice(ch, patch[12], patch[13]);  // key off what was playing, then on
   return ch;
 }
 
