@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "host/options.h"
@@ -11,6 +13,12 @@
 namespace {
 
 using host::Drawing;
+
+// The options of a command line of `args` after the program's name.
+std::optional<host::Options> parse(std::vector<const char*> args, std::string& error) {
+  args.insert(args.begin(), "quorvane");
+  return host::parse_options(static_cast<int>(args.size()), const_cast<char**>(args.data()), error);
+}
 
 TEST(SdlDrawing, ChoiceFollowsOptionHintAndDevice) {
   const struct {
@@ -47,11 +55,6 @@ TEST(SdlDrawing, SoftwareRasterisersAreKnownByName) {
 }
 
 TEST(SdlDrawing, RendererOption) {
-  auto parse = [](std::vector<const char*> args, std::string& error) {
-    args.insert(args.begin(), "quorvane");
-    return host::parse_options(static_cast<int>(args.size()), const_cast<char**>(args.data()),
-                               error);
-  };
   std::string error;
   const auto plain = parse({}, error);
   ASSERT_TRUE(plain) << error;
@@ -67,16 +70,19 @@ TEST(SdlDrawing, RendererOption) {
 }
 
 TEST(SdlDrawing, WholeNumberOptionsTakePlainDigitsWithinTheirBounds) {
-  auto parse = [](std::vector<const char*> args, std::string& error) {
-    args.insert(args.begin(), "quorvane");
-    return host::parse_options(static_cast<int>(args.size()), const_cast<char**>(args.data()),
-                               error);
-  };
   std::string error;
-  EXPECT_EQ(parse({"--memory", "0"}, error)->memory_kb, 0u);
-  EXPECT_EQ(parse({"--memory", "1024"}, error)->memory_kb, 1024u);
-  EXPECT_EQ(parse({"--scale", "1"}, error)->scale, 1);
-  EXPECT_EQ(parse({"--scale", "16"}, error)->scale, 16);
+  const auto least = parse({"--memory", "0"}, error);
+  ASSERT_TRUE(least) << error;
+  EXPECT_EQ(least->memory_kb, 0u);
+  const auto most = parse({"--memory", "1024"}, error);
+  ASSERT_TRUE(most) << error;
+  EXPECT_EQ(most->memory_kb, 1024u);
+  const auto smallest = parse({"--scale", "1"}, error);
+  ASSERT_TRUE(smallest) << error;
+  EXPECT_EQ(smallest->scale, 1);
+  const auto largest = parse({"--scale", "16"}, error);
+  ASSERT_TRUE(largest) << error;
+  EXPECT_EQ(largest->scale, 16);
   const struct {
     const char* option;
     const char* value;
