@@ -491,7 +491,7 @@ void Machine::bios_translate(std::uint8_t code) {
     const bool letter = base >= 'a' && base <= 'z';
     const bool upper = letter ? (shift != caps_) : shift;
     ch = static_cast<std::uint8_t>(upper ? e.shifted : e.plain);
-    if (port60_ch_ != 0 && port60_ch_ >= 32 && port60_ch_ <= 126 && base != 0) ch = port60_ch_;
+    if (port60_ch_ >= 32 && port60_ch_ <= 126 && base != 0) ch = port60_ch_;
     if (ctrl_) {
       if (letter)
         ch = static_cast<std::uint8_t>(base - 'a' + 1);

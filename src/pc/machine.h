@@ -143,7 +143,8 @@ class Machine {
   void deliver_interrupts();
   // Idle detection: a read whose answer repeats without any write between
   // means the program is waiting; time then moves to the next event that can
-  // change that answer (a retrace edge, a clock tick, an OPL2 timer, a key).
+  // change that answer (a retrace edge, an event-wait tick, a key). Reads of
+  // the sound card's status never wait.
   void note_read(std::uint32_t location, std::uint32_t value);
   void note_write() { same_reads_ = 0; }
   // The next event that can change what a read of `location` gives (kNever: none).

@@ -14,7 +14,6 @@ class Opl2 {
  public:
   explicit Opl2(bool present) : present_(present) {}
 
-  bool present() const { return present_; }
   // Port 388h read: the status byte (FFh when there is no card).
   std::uint8_t read_status(std::uint64_t now);
   // Port 388h write: selects a register.
