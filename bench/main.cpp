@@ -5,10 +5,7 @@
 //
 // The live figures come from child processes (this program again, with
 // --child) that run the game in a real window on an X server of our own.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,66 +24,12 @@
 #include <vector>
 
 #include "bench.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace bench {
 namespace {
 
 constexpr double kStopwatchFrameUs = 18544;  // 19 ticks of 976 us: the wave's frame
-
-// ---- child processes
-
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
-            const std::vector<std::string>& env) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  envs.insert(envs.end(), env.begin(), env.end());
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&fa, 1, 2);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
-
-// An X server of our own on a free display, for as long as this lives.
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-
-  bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                           "-screen",       "0",          "1280x1024x24",
-                                           "-nolisten",     "tcp"};
-    pid = spawn(argv, "/dev/null", {});
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    while (pid > 0 && poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return false;
-    display = ":" + number;
-    return true;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 std::string fmt(double v) {
   char buf[32];
@@ -145,7 +88,7 @@ Samples read_samples(const std::string& path) {
 const std::vector<std::string> kNoGl = {"SDL_RENDER_DRIVER=software",
                                         "SDL_FRAMEBUFFER_ACCELERATION=0"};
 
-LiveRun live(const std::string& self, const Xvfb& x, const std::string& scenario, bool spin,
+LiveRun live(const std::string& self, const qvproc::Xvfb& x, const std::string& scenario, bool spin,
              const std::vector<std::string>& extra_env = {}) {
   LiveRun r;
   const std::string tag = scenario + (spin ? "-spin" : "") + (extra_env.empty() ? "" : "-nogl");
@@ -158,7 +101,7 @@ LiveRun live(const std::string& self, const Xvfb& x, const std::string& scenario
   std::vector<std::string> env = {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=dummy"};
   const double server0 = process_cpu_s(x.pid);
   env.insert(env.end(), extra_env.begin(), extra_env.end());
-  const pid_t pid = spawn(argv, log, env);
+  const pid_t pid = qvproc::spawn(argv, log, "", env);
   if (pid < 0) return r;
   int status = 0;
   rusage ru{};
@@ -342,8 +285,8 @@ int parent(const std::string& self) {
   rows.push_back({"headless speed: story page (" + std::to_string(story.frames) + " frames)",
                   story.ratio(), "x", 500, true, "from the start of typing, best of 5"});
 
-  Xvfb x;
-  if (!x.start()) {
+  qvproc::Xvfb x;
+  if (!x.start("/usr/bin/Xvfb")) {
     std::fprintf(stderr, "qv_bench: cannot start Xvfb\n");
     return 2;
   }

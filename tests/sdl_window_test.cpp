@@ -3,9 +3,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,8 +24,7 @@
 #include "pc/dos.h"
 #include "shell/shell.h"
 #include "support/harness.h"
-
-extern char** environ;
+#include "support/process.h"
 
 namespace {
 
@@ -42,28 +39,6 @@ std::string find_program(const std::string& name) {
     if (access(p.c_str(), X_OK) == 0) return p;
   }
   return "";
-}
-
-// Starts argv[0] (searched on PATH) with stdout and stderr to files.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
-            const std::vector<std::string>& env = {}) {
-  std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
-  for (const auto& e : env) envs.push_back(e);
-  std::vector<char*> args, envp;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : envs) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
 }
 
 // The exit status, or -1 (and the child killed) when it outlives `limit`.
@@ -116,31 +91,12 @@ class Desktop : public ::testing::Test {
     if (xvfb.empty()) {
       if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY and no Xvfb";
     } else {
-      int fds[2];
-      ASSERT_EQ(pipe(fds), 0);
-      const std::string fd = std::to_string(fds[1]);
-      std::vector<std::string> argv = {xvfb,           "-displayfd", fd,    "-screen", "0",
-                                       "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
-      server_ = spawn(argv, "/dev/null", "/dev/null");
-      close(fds[1]);
-      ASSERT_GT(server_, 0);
-      std::string number;
-      pollfd p{fds[0], POLLIN, 0};
-      char c = 0;
-      while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-      close(fds[0]);
-      ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
-      setenv("DISPLAY", (":" + number).c_str(), 1);
+      ASSERT_TRUE(server_.start(xvfb, {"-noreset"})) << "Xvfb gave no display";
+      setenv("DISPLAY", server_.display.c_str(), 1);
     }
     if (find_program("xdotool").empty()) GTEST_SKIP() << "no xdotool";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  void TearDown() override {
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
   }
 
   // The game's window, once it is mapped ("" if it never came). SDL may
@@ -170,7 +126,7 @@ class Desktop : public ::testing::Test {
     sh("xdotool " + keys);
   }
 
-  pid_t server_ = -1;
+  qvproc::Xvfb server_;
 };
 
 // ---- (b) held keys, typematic repeats and Pause, as the PC's keyboard interrupt sees them
@@ -444,7 +400,7 @@ GameRun start_game(const std::vector<std::string>& options) {
   const char* bin = std::getenv("QV_BIN");
   std::vector<std::string> argv = {bin ? bin : qvtest::built("quorvane")};
   argv.insert(argv.end(), options.begin(), options.end());
-  r.pid = spawn(argv, r.out, r.err);
+  r.pid = qvproc::spawn(argv, r.out, r.err);
   return r;
 }
 

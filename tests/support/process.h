@@ -1,0 +1,30 @@
+// Child processes, and an X server of their own, for the window tests and
+// the benchmark.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace qvproc {
+
+// Starts argv[0] (searched on PATH) with standard input from /dev/null,
+// standard output to `out` and standard error to `err` (with the output
+// when `err` is empty), and `env` added to this process's environment.
+// The child's pid, or -1 when it cannot start.
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
+            const std::string& err = {}, const std::vector<std::string>& env = {});
+
+// Xvfb on a display it picks itself, for as long as this lives.
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;  // ":N" once started
+
+  // Starts `program` with these arguments besides its own; false when it
+  // gives no display within 10 s.
+  bool start(const std::string& program, const std::vector<std::string>& extra = {});
+  ~Xvfb();
+};
+
+}  // namespace qvproc
