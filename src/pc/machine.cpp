@@ -34,6 +34,7 @@ std::uint64_t rtc_tick_time(std::uint64_t tick) {
 
 Machine::Machine(Host& host, Settings settings)
     : host_(host),
+      live_(host.live()),
       settings_(settings),
       mem_(new std::uint8_t[0x100000]()),
       vga_(mem_.get()),
@@ -99,7 +100,7 @@ bool Machine::kbint_installed() const {
 // ---- clock and events
 
 void Machine::enter(std::uint64_t cost_us) {
-  if (host_.live()) {
+  if (live_) {
     now_ = std::max(host_.clock_us(), now_ + cost_us);
   } else {
     now_ += cost_us;
@@ -133,7 +134,7 @@ std::uint64_t Machine::next_event(std::uint32_t location) const {
   } else if (location == kLocKbhit) {
     // A live host cannot tell when the next key comes: wake at the next
     // retrace (sooner when a key arrives).
-    t = host_.live() ? Vga::next_edge(now_) : host_.next_key_time();
+    t = live_ ? Vga::next_edge(now_) : host_.next_key_time();
   }
   if (t == kNever || t <= now_) return kNever;
   // An interrupt or a moment the host wants to see may come first.
@@ -146,7 +147,7 @@ std::uint64_t Machine::next_event(std::uint32_t location) const {
 void Machine::wait_for_event(std::uint32_t location) {
   const std::uint64_t t = next_event(location);
   if (t == kNever || t <= now_) return;
-  if (host_.live()) {
+  if (live_) {
     idle_until(t);
     now_ = std::max(now_, host_.clock_us());
   } else {
@@ -243,7 +244,7 @@ void Machine::halt() {
     const std::uint64_t key =
         kbd_queue_.empty() ? host_.next_key_time() : std::max(now_ + 1, kbd_queue_.front().time_us);
     const std::uint64_t target = std::min(key, host_.next_deadline());
-    if (host_.live()) {
+    if (live_) {
       // Keep waking at each retrace so the display goes on being shown.
       idle_until(std::min(target, Vga::next_edge(now_)));
       now_ = std::max(now_ + 1, host_.clock_us());

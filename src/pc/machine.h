@@ -159,6 +159,7 @@ class Machine {
   void bios_translate(std::uint8_t code);
 
   Host& host_;
+  const bool live_;  // host_.live(), which a host keeps for its whole life
   Settings settings_;
   std::unique_ptr<std::uint8_t[]> mem_;
   Vga vga_;
