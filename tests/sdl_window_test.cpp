@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "game/wave.h"
@@ -160,6 +161,8 @@ int key_program(int, char**) {
 }
 
 TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
+  g_codes.clear();
+  g_sent.clear();
   host::Options o;
   o.scale = 1;
   o.no_sound = true;
@@ -386,10 +389,21 @@ TEST_F(Desktop, NoSoundCardWithoutAudioOrWithNoSound) {
 
 // ---- (a) the real program in its window: the title comes up, key 3 quits
 
+// The game as a process of its own; killed when the test leaves it running.
 struct GameRun {
   pid_t pid = -1;
   std::string out, err;
   std::string stdout_text() const { return slurp(out); }
+
+  GameRun() = default;
+  GameRun(GameRun&& o) noexcept : pid(std::exchange(o.pid, -1)), out(o.out), err(o.err) {}
+  GameRun& operator=(GameRun&&) = delete;
+  ~GameRun() {
+    if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
 };
 
 // Starts the built game in the current directory with these host options.
@@ -404,10 +418,10 @@ GameRun start_game(const std::vector<std::string>& options) {
   return r;
 }
 
-// Waits for the title menu: the start-up lines are done and the title has faded in.
-bool title_up(const GameRun& r) {
-  if (!wait_until([&] { return r.stdout_text().find("Done") != std::string::npos; }, 30s))
-    return false;
+// Waits for the title menu: the start-up lines (in the file `out`) are done
+// and the title has faded in.
+bool title_up(const std::string& out) {
+  if (!wait_until([&] { return slurp(out).find("Done") != std::string::npos; }, 30s)) return false;
   std::this_thread::sleep_for(2500ms);
   return true;
 }
@@ -425,7 +439,7 @@ TEST_F(Desktop, GameWindowOpensAndKey3Quits) {
     ASSERT_GT(game.pid, 0);
     const std::string w = window();
     ASSERT_FALSE(w.empty()) << "no window";
-    ASSERT_TRUE(title_up(game)) << game.stdout_text();
+    ASSERT_TRUE(title_up(game.out)) << game.stdout_text();
     focus(w);
     sh("xdotool key F12");  // a screenshot: a host key, the game never sees it
     sh("xdotool key 3");
@@ -446,6 +460,14 @@ std::atomic<int> g_frames{0}, g_gunx{0}, g_harpoons{0};
 std::atomic<int> g_harpx{-1};
 std::atomic<bool> g_over{false};
 
+void reset_probe() {
+  g_frames = 0;
+  g_gunx = 0;
+  g_harpoons = 0;
+  g_harpx = -1;
+  g_over = false;
+}
+
 void probe(const qv::WaveState& w) {
   if (w.over) g_over = true;
   ++g_frames;
@@ -456,6 +478,7 @@ void probe(const qv::WaveState& w) {
 
 TEST_F(Desktop, ControllerPlaysAWave) {
   qvtest::Scratch dir;
+  reset_probe();
   qv::waveprobe = &probe;
   host::Options o;
   o.scale = 2;
@@ -610,6 +633,7 @@ struct StdoutToFile {
 
 TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
   qvtest::Scratch dir;
+  reset_probe();
   qv::waveprobe = &probe;
   host::Options o;
   o.scale = 2;
@@ -627,8 +651,7 @@ TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
     const std::string w = window();
     if (w.empty()) return;
     focus(w);
-    if (!wait_until([&] { return slurp(out).find("Done") != std::string::npos; }, 30s)) return;
-    std::this_thread::sleep_for(2500ms);
+    if (!title_up(out)) return;
     shot();  // 000: the title
     key("1");
     if (!wait_until([] { return g_frames > 5; }, 20s)) return;
@@ -842,6 +865,7 @@ TEST_F(Desktop, RedrawingWhatChangedKeepsTheWholeFrame) {
   o.no_sound = true;
   host::SdlHooks hooks;
   hooks.gpu_device = 0;  // drawn by the CPU
+  g_moved = false;
   std::mutex mu;
   host::Image last;
   int shown = 0;
