@@ -140,11 +140,9 @@ struct OplRenderer::Impl {
   }
 };
 
-namespace {
-std::uint64_t sample_of(std::uint64_t t_us, int rate) {
+std::uint64_t opl_sample_of(std::uint64_t t_us, int rate) {
   return t_us * static_cast<std::uint64_t>(rate) / 1'000'000;
 }
-}  // namespace
 
 OplRenderer::OplRenderer(int rate) : impl_(std::make_unique<Impl>(rate)), rate_(rate) {}
 
@@ -163,7 +161,7 @@ void OplRenderer::render(std::int16_t* out, std::size_t n) {
     std::lock_guard<std::mutex> lock(impl_->mu);
     start = impl_->pos;
     seeks = impl_->seeks;
-    while (!impl_->queue.empty() && sample_of(impl_->queue.front().t, rate_) < start + n) {
+    while (!impl_->queue.empty() && opl_sample_of(impl_->queue.front().t, rate_) < start + n) {
       due.push_back(impl_->queue.front());
       impl_->queue.pop_front();
     }
@@ -171,7 +169,7 @@ void OplRenderer::render(std::int16_t* out, std::size_t n) {
   // Writes that are late (before `start`) take effect at once.
   std::size_t done = 0;
   for (const Write& w : due) {
-    const std::uint64_t s = sample_of(w.t, rate_);
+    const std::uint64_t s = opl_sample_of(w.t, rate_);
     const std::size_t at = s > start ? static_cast<std::size_t>(s - start) : 0;
     if (at > done) {
       impl_->generate(out + done, at - done);
@@ -197,7 +195,7 @@ std::uint64_t OplRenderer::position_us() const {
 
 void OplRenderer::seek(std::uint64_t t_us) {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  impl_->pos = sample_of(t_us, rate_);
+  impl_->pos = opl_sample_of(t_us, rate_);
   ++impl_->seeks;
 }
 

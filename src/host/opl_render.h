@@ -9,6 +9,9 @@
 
 namespace host {
 
+// The sample at which machine time t_us falls, at `rate` samples a second.
+std::uint64_t opl_sample_of(std::uint64_t t_us, int rate);
+
 class OplRenderer {
  public:
   explicit OplRenderer(int rate = 49716);

@@ -76,7 +76,7 @@ void WavWriter::render_to(std::uint64_t sample) {
 
 void WavWriter::write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) {
   // Everything before this write is final: render it once enough has piled up.
-  const std::uint64_t s = t_us * static_cast<std::uint64_t>(rate()) / 1'000'000;
+  const std::uint64_t s = opl_sample_of(t_us, rate());
   if (s >= samples_ + kBatch) render_to(s);
   renderer_.write(t_us, reg, value);
 }
@@ -86,7 +86,7 @@ bool WavWriter::finish(std::uint64_t end_us, std::string& error) {
     error = "no WAV file open";
     return false;
   }
-  render_to(end_us * static_cast<std::uint64_t>(rate()) / 1'000'000);
+  render_to(opl_sample_of(end_us, rate()));
   const auto h = header(rate(), samples_);
   if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
     failed_ = true;
