@@ -44,8 +44,8 @@ void Pc::press(std::uint64_t t, const std::string& key) {
 }
 
 void Pc::down(std::uint64_t t, const std::string& key) {
-  const std::uint8_t ch = key.size() == 1 ? static_cast<std::uint8_t>(key[0]) : 0;
-  for (auto c : codes(key).make) host.add_key(t, c, ch);
+  // No layout character: the PC's shift and caps lock state decide, as in a script.
+  for (auto c : codes(key).make) host.add_key(t, c);
 }
 
 void Pc::up(std::uint64_t t, const std::string& key) {
