@@ -39,6 +39,7 @@ struct Case {
   std::uint16_t score;
   const char* keys;  // script
   Table after;
+  int left = 0;  // the code left pending: the second of an extended last key
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -66,14 +67,16 @@ TEST_P(HiscoreCase, ShowsSortsAndStores) {
   if (c.before) dir.write("qorvan.hi", bytesof(*c.before));
   qvtest::Pc pc;
   pc.script(c.keys);
-  int pending = -1;
+  int pending = -1, left = 0;
   EXPECT_EQ(pc.run([&] {
     qv::createfont();
     qv::hiscore(c.score);
     pending = dos::kbhit();
+    if (pending) left = dos::getch();
   }),
             0);
-  EXPECT_EQ(pending, 0);
+  EXPECT_EQ(pending != 0, c.left != 0);
+  EXPECT_EQ(left, c.left);
   EXPECT_EQ(dir.read("qorvan.hi"), bytesof(c.after));
   EXPECT_FALSE(std::filesystem::exists(dir.file("qorvan.hi.tmp")));
   expectshown(pc.vram(), c.after);
@@ -130,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"IgnoredKeys", std::nullopt, 1000,
              "0.5 press backspace\n0.6 press left\n0.7 press f1\n0.8 press esc\n0.9 press tab\n"
              "1.0 type K\n1.1 press enter\n1.2 press down",
-             with(defaults(), 1, {"K", 1000})},
-        Case{"NoPlaceKeepsFile", fg, 199, "0.5 press up", fg}),
+             with(defaults(), 1, {"K", 1000}), 80},
+        Case{"NoPlaceKeepsFile", fg, 199, "0.5 press up", fg, 72}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.what; });
 
 // Name entry as it is drawn: the cursor follows the name until the field is full.

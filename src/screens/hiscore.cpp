@@ -118,9 +118,9 @@ constexpr char cursorfield[] = "%s_         ";
 constexpr char fullfield[] = "%s          ";
 static_assert(sizeof cursorfield == 13 && sizeof fullfield == 13);
 
-// One key press: both codes of an extended key are read.
+// One console key read: an extended key's second code stays pending.
 void waitkey() {
-  if (dos::getch() == 0) dos::getch();
+  dos::getch();
 }
 
 }  // namespace
