@@ -35,7 +35,8 @@ struct Ran {
 // Runs a built tool with `args`; its exit status and standard error.
 Ran tool(const std::string& name, const std::string& args) {
   const fs::path err = fs::temp_directory_path() / ("qvtool-" + std::to_string(::getpid()));
-  const std::string cmd = "'" + qvtest::built(name) + "' " + args + " 2>'" + err.string() + "'";
+  const std::string cmd =
+      std::string("'") + qvtest::built(name) + "' " + args + " 2>'" + err.string() + "'";
   const int rc = std::system(cmd.c_str());
   std::ifstream in(err);
   std::stringstream text;
@@ -45,7 +46,7 @@ Ran tool(const std::string& name, const std::string& args) {
 }
 
 std::string q(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return std::string("'") + p.string() + "'";
 }
 
 qvtools::Indexed png(const fs::path& p) {

@@ -12,10 +12,12 @@ namespace qvtest {
 inline std::vector<std::uint8_t> record(int w, int h, std::uint8_t fill, int pad = 0,
                                         std::uint8_t reserved = 0) {
   const int len = 3 + w * h + pad;
-  std::vector<std::uint8_t> r = {static_cast<std::uint8_t>(len & 0xFF),
-                                 static_cast<std::uint8_t>(len >> 8), static_cast<std::uint8_t>(w),
-                                 static_cast<std::uint8_t>(h), reserved};
-  r.insert(r.end(), static_cast<std::size_t>(w) * h + pad, fill);
+  std::vector<std::uint8_t> r(5 + static_cast<std::size_t>(w) * h + pad, fill);
+  r[0] = static_cast<std::uint8_t>(len & 0xFF);
+  r[1] = static_cast<std::uint8_t>(len >> 8);
+  r[2] = static_cast<std::uint8_t>(w);
+  r[3] = static_cast<std::uint8_t>(h);
+  r[4] = reserved;
   return r;
 }
 
