@@ -4,14 +4,13 @@
 // either loaded or refused with code 3 (code 1 for a record of length 0).
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "assets/titles.h"
 #include "fuzz.h"
 #include "gfx/font.h"
-#include "gfx/gfx.h"
 #include "input/timer.h"
 #include "screens/story.h"
+#include "shell/shell.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const qvfuzz::InScratch here;
@@ -23,12 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         loaded = true;
         qv::inittimer();
         qv::createfont();
-        qv::initvga();
-        std::memcpy(qv::screen + 6, qv::title, 63989);
+        qv::titlescreen();
         qv::about();
         qv::stoptimer();
       },
-      "0.5 press esc", 5000000);
+      "2 press esc", 20000000);
   qvfuzz::check(loaded ? status == 0 : status == 3 || status == 1,
                 "screen file neither loaded nor refused");
   return 0;

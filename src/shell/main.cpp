@@ -34,13 +34,6 @@ bool skipvga(int argc, char** argv) {
   return argc > 1 && (std::strcmp(argv[1], "/v") == 0 || std::strcmp(argv[1], "/V") == 0);
 }
 
-void titlescreen() {
-  initvga();
-  blankpal();
-  std::memcpy(screen + kTitleAt, title, kTitleShown);
-  fadein(pal2.data());
-}
-
 // Reads keys until one leads away from the title screen; returns it.
 int menukey() {
   for (;;) {
@@ -55,6 +48,13 @@ int menukey() {
 }
 
 }  // namespace
+
+void titlescreen() {
+  initvga();
+  blankpal();
+  std::memcpy(screen + kTitleAt, title, kTitleShown);
+  fadein(pal2.data());
+}
 
 std::uint8_t vgadetect() {
   const DisplayCombination d = getdisplay();

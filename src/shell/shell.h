@@ -12,6 +12,8 @@ extern std::uint8_t god;  // 1 while invulnerable
 int main(int argc, char** argv);
 // Restores text mode, prints the message of `code` (1..4) and ends the process.
 [[noreturn]] void error(std::uint8_t code);
+// Mode 13h, the title picture shown as stored 6 pixels right, faded in.
+void titlescreen();
 // 0 when a VGA is present, 1 when not.
 std::uint8_t vgadetect();
 // Puts back the state that lasts for a whole run (sound, god mode, sound
