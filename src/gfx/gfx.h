@@ -8,7 +8,7 @@ namespace qv {
 
 using Palette = std::array<std::uint8_t, 768>;
 
-extern std::uint8_t* screen;                // the frame buffer, A000:0000
+extern std::uint8_t* screen;                 // the frame buffer, A000:0000
 extern std::array<std::uint16_t, 200> rows;  // entry y = y * 320
 
 void initvga();
