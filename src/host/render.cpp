@@ -14,8 +14,6 @@ namespace {
 // The attribute controller's default map from the 16 text colours to DAC entries.
 constexpr std::uint8_t kTextDac[16] = {0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
 
-}  // namespace
-
 void text_indices(const emu::Screen& s, std::uint8_t* out) {
   for (int row = 0; row < 25; ++row) {
     for (int col = 0; col < 80; ++col) {
@@ -31,20 +29,26 @@ void text_indices(const emu::Screen& s, std::uint8_t* out) {
   }
 }
 
+}  // namespace
+
+const std::uint8_t* screen_indices(const emu::Screen& s, std::vector<std::uint8_t>& text, int& w,
+                                   int& h) {
+  if (s.mode == emu::VideoMode::vga320x200) {
+    w = 320;
+    h = 200;
+    return s.vram;
+  }
+  w = kTextWidth;
+  h = kTextHeight;
+  text.resize(static_cast<std::size_t>(kTextWidth) * kTextHeight);
+  text_indices(s, text.data());
+  return text.data();
+}
+
 Image render(const emu::Screen& s) {
   Image img;
   std::vector<std::uint8_t> text;
-  const std::uint8_t* index = s.vram;
-  if (s.mode == emu::VideoMode::vga320x200) {
-    img.width = 320;
-    img.height = 200;
-  } else {
-    img.width = kTextWidth;
-    img.height = kTextHeight;
-    text.resize(kTextWidth * kTextHeight);
-    text_indices(s, text.data());
-    index = text.data();
-  }
+  const std::uint8_t* index = screen_indices(s, text, img.width, img.height);
   // Each DAC entry once, then a lookup a pixel.
   std::array<std::array<std::uint8_t, 3>, 256> rgb;
   for (int i = 0; i < 256; ++i)

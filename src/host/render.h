@@ -22,9 +22,11 @@ constexpr std::uint8_t dac8(std::uint8_t c) {
 // Mode 13h as 320 x 200; text mode as 640 x 200 (80 x 25 cells of 8 x 8).
 Image render(const emu::Screen& screen);
 
-// Text mode as the 640 x 200 DAC indices the monitor shows.
+// The screen as the DAC indices the monitor shows, `w` by `h`: mode 13h's
+// frame buffer itself, or text mode drawn into `text` (640 x 200).
 constexpr int kTextWidth = 640, kTextHeight = 200;
-void text_indices(const emu::Screen& screen, std::uint8_t* out);
+const std::uint8_t* screen_indices(const emu::Screen& screen, std::vector<std::uint8_t>& text,
+                                   int& w, int& h);
 
 // Writes an RGB PNG; false (and `error` set) when the file cannot be written.
 bool write_png(const std::string& path, const Image& image, std::string& error);

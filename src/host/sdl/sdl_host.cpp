@@ -514,20 +514,6 @@ struct Display {
     invalidate();
   }
 
-  // The frame as DAC indices, and its size.
-  const std::uint8_t* indices(const Frame& frame, int& w, int& h) {
-    if (frame.mode == emu::VideoMode::vga320x200) {
-      w = 320;
-      h = 200;
-      return frame.vram.data();
-    }
-    w = kTextWidth;
-    h = kTextHeight;
-    text.resize(static_cast<std::size_t>(kTextWidth) * kTextHeight);
-    text_indices(frame.screen(), text.data());
-    return text.data();
-  }
-
   // The DAC in `format`, with the entries that changed marked in `recolour`.
   enum class Recolour { none, some, all };
   Recolour make_palette(const Frame& frame, const SDL_PixelFormat* format, Uint32 format_id) {
@@ -561,7 +547,7 @@ struct Display {
     SDL_Surface* s = cpu_surface(window);
     if (!s) return false;
     int w = 0, h = 0;
-    const std::uint8_t* index = indices(frame, w, h);
+    const std::uint8_t* index = screen_indices(frame.screen(), text, w, h);
     const ViewRect r = fit_picture(s->w, s->h, w, h, integer_scaling);
     const Recolour recoloured = make_palette(frame, s->format, s->format->format);
     // A new border colour is the whole window; other colours, where they are used.
@@ -639,7 +625,7 @@ struct Display {
 
   void draw_renderer(const Frame& frame, const std::function<void(const Image&)>& presented) {
     int w = 0, h = 0;
-    const std::uint8_t* index = indices(frame, w, h);
+    const std::uint8_t* index = screen_indices(frame.screen(), text, w, h);
     if (!source || w != source_w || h != source_h) {
       if (source) SDL_DestroyTexture(source);
       source =
