@@ -160,7 +160,6 @@ void about() {
 
   initvga();
   blankpal();
-  const std::uint8_t black[3] = {0, 0, 0};
   int w, h;
   if (imagesize(wback, wbacklen, w, h) && backx + w <= 320) putimage(backx, 0, wback);
   Palette dim;
@@ -168,7 +167,7 @@ void about() {
     dim[i] = static_cast<std::uint8_t>(2 * (pal2[i] / 3));
   fadein(dim.data());
   for (int i = barentry; i < barentry + 200 - bandtop; ++i)
-    outcolor(static_cast<std::uint8_t>(i), black);
+    outc(static_cast<std::uint8_t>(i), 0, 0, 0);
   for (int k = 0; k < 9; ++k) {
     const auto grey = static_cast<std::uint8_t>(28 + 4 * k);
     outc(static_cast<std::uint8_t>(23 + k), grey, grey, grey);
