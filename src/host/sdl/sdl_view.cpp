@@ -65,28 +65,28 @@ std::vector<int> nearest_map(int n_out, int n_src) {
   return map;
 }
 
-Span changed_columns(const std::uint8_t* a, const std::uint8_t* b, int n) {
+namespace {
+// From the first to the last of the columns 0..n-1 for which `hit` holds.
+template <class Hit>
+Span span_where(int n, Hit hit) {
   Span s;
   int i = 0;
-  while (i < n && a[i] == b[i]) ++i;
+  while (i < n && !hit(i)) ++i;
   if (i == n) return s;
   int j = n;
-  while (a[j - 1] == b[j - 1]) --j;
+  while (!hit(j - 1)) --j;
   s.first = i;
   s.end = j;
   return s;
 }
+}  // namespace
+
+Span changed_columns(const std::uint8_t* a, const std::uint8_t* b, int n) {
+  return span_where(n, [&](int i) { return a[i] != b[i]; });
+}
 
 Span columns_using(const std::uint8_t* row, int n, const bool* entries) {
-  Span s;
-  int i = 0;
-  while (i < n && !entries[row[i]]) ++i;
-  if (i == n) return s;
-  int j = n;
-  while (!entries[row[j - 1]]) --j;
-  s.first = i;
-  s.end = j;
-  return s;
+  return span_where(n, [&](int i) { return entries[row[i]]; });
 }
 
 Span join(const Span& a, const Span& b) {
