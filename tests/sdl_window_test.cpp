@@ -126,6 +126,15 @@ class Desktop : public ::testing::Test {
     focus(window);
     sh("xdotool " + keys);
   }
+  // A user who types `keys` (xdotool's words) once the game's window shows.
+  static std::thread typist(std::string keys) {
+    return std::thread([keys = std::move(keys)] {
+      const std::string w = window();
+      if (w.empty()) return;
+      std::this_thread::sleep_for(300ms);
+      xdo(w, keys);
+    });
+  }
 
   qvproc::Xvfb server_;
 };
@@ -178,14 +187,8 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
       SDL_PushEvent(&q);
     }
   };
-  std::thread user([&] {
-    const std::string w = window();
-    if (w.empty()) return;
-    std::this_thread::sleep_for(300ms);
-    xdo(w,
-        "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key "
-        "Pause");
-  });
+  std::thread user = typist(
+      "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key Pause");
   const int status = host::run_sdl(o, &key_program, hooks);
   user.join();
   EXPECT_EQ(status, 7);
@@ -214,14 +217,9 @@ TEST_F(Desktop, HeldKeyStaysTheGamesWhenAHostKeysModifierJoins) {
   host::Options o;
   o.scale = 1;
   o.no_sound = true;
-  std::thread user([&] {
-    const std::string w = window();
-    if (w.empty()) return;
-    std::this_thread::sleep_for(300ms);
-    xdo(w,
-        "keydown m sleep 0.1 keydown Control_L sleep 0.8 keyup m keyup Control_L sleep 0.2 key "
-        "Pause");
-  });
+  std::thread user = typist(
+      "keydown m sleep 0.1 keydown Control_L sleep 0.8 keyup m keyup Control_L sleep 0.2 key "
+      "Pause");
   const int status = host::run_sdl(o, &key_program);
   user.join();
   EXPECT_EQ(status, 7);
