@@ -1,6 +1,6 @@
 // Headless speed: machine time over wall time for a stretch of frames on the
 // virtual PC, with the game's own data files from the current directory.
-#include "host/headless/headless.h"
+#include "headless/headless.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 #include "gfx/font.h"
 #include "input/keyboard.h"
 #include "input/timer.h"
-#include "pc/machine.h"
+#include "machine.h"
 #include "screens/story.h"
 #include "shell/shell.h"
 #include "sound/opl.h"

@@ -22,11 +22,11 @@
 #include <thread>
 
 #include "bench.h"
+#include "core/options.h"
+#include "desktop/sdl_host.h"
 #include "game/wave.h"
-#include "host/options.h"
-#include "host/sdl/sdl_host.h"
 #include "input/keyboard.h"
-#include "pc/machine.h"
+#include "machine.h"
 #include "shell/shell.h"
 
 namespace bench {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/headless/headless.h"
-#include "pc/machine.h"
+#include "headless/headless.h"
+#include "machine.h"
 #include "shell/shell.h"
 
 namespace qvfuzz {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz.h"
-#include "host/headless/headless.h"
-#include "pc/host.h"
+#include "headless/headless.h"
+#include "host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   host::HeadlessHost h;

@@ -1,5 +1,5 @@
 // The sound renderer's place behind the PC's clock against devices of every pace.
-#include "host/audio_sync.h"
+#include "core/audio_sync.h"
 
 #include <gtest/gtest.h>
 

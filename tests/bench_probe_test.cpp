@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "pc/dos.h"
-#include "pc/machine.h"
+#include "dos.h"
+#include "machine.h"
 #include "support/harness.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "pc/font8x8.h"
+#include "font8x8.h"
 
 namespace {
 

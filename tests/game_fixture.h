@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "assets/sprites.h"
+#include "dos.h"
 #include "game/wave.h"
 #include "input/keyboard.h"
 #include "input/timer.h"
-#include "pc/dos.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 

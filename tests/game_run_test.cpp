@@ -3,10 +3,10 @@
 
 #include <vector>
 
+#include "dos.h"
 #include "game/wave.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
-#include "pc/dos.h"
 #include "support/campaign_screens.h"
 #include "support/harness.h"
 

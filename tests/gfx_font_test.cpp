@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "font8x8.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
-#include "pc/font8x8.h"
 #include "support/harness.h"
 #include "support/screen_check.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dos.h"
 #include "gfx/font.h"
-#include "pc/dos.h"
 #include "screens/hiscore.h"
 #include "support/harness.h"
 #include "support/hitable.h"

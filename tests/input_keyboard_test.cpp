@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "dos.h"
 #include "input/keyboard.h"
-#include "pc/dos.h"
 #include "support/harness.h"
 
 using qvtest::ms;

@@ -3,8 +3,8 @@
 
 #include <vector>
 
+#include "dos.h"
 #include "input/timer.h"
-#include "pc/dos.h"
 #include "support/harness.h"
 
 using qvtest::ms;

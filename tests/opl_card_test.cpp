@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pc/opl2.h"
+#include "opl2.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The OPL2 renderer: timestamped register writes in, mono samples out.
-#include "host/opl_render.h"
+#include "core/opl_render.h"
 
 #include <gtest/gtest.h>
 

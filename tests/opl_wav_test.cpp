@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/wav.h"
-#include "pc/dos.h"
+#include "core/wav.h"
+#include "dos.h"
 #include "sound/effects.h"
 #include "support/harness.h"
 #include "support/loudness.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/dos.h"
-#include "pc/font8x8.h"
+#include "dos.h"
+#include "font8x8.h"
 #include "support/harness.h"
 
 using qvtest::ms;

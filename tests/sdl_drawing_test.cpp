@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/options.h"
-#include "host/sdl/sdl_view.h"
+#include "core/options.h"
+#include "desktop/sdl_view.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The window's built-in icon.
-#include "host/sdl/sdl_icon.h"
+#include "desktop/sdl_icon.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The desktop's key, controller and picture-geometry tables.
-#include "host/sdl/sdl_input.h"
+#include "desktop/sdl_input.h"
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "host/keys.h"
-#include "host/sdl/sdl_view.h"
+#include "core/keys.h"
+#include "desktop/sdl_view.h"
 
 namespace {
 

@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/sdl_host.h"
+#include "desktop/sdl_view.h"
+#include "dos.h"
 #include "game/wave.h"
-#include "host/sdl/sdl_host.h"
-#include "host/sdl/sdl_view.h"
-#include "pc/dos.h"
 #include "shell/shell.h"
 #include "support/harness.h"
 #include "support/process.h"

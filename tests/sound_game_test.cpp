@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "assets/sprites.h"
+#include "core/opl_render.h"
+#include "core/wav.h"
+#include "dos.h"
 #include "game/wave.h"
 #include "gfx/gfx.h"
-#include "host/opl_render.h"
-#include "host/wav.h"
 #include "input/keyboard.h"
 #include "input/timer.h"
-#include "pc/dos.h"
 #include "shell/shell.h"
 #include "sound/effects.h"
 #include "sound/opl.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "pc/dos.h"
+#include "dos.h"
 #include "screens/story.h"
 #include "support/harness.h"
 

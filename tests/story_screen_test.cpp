@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "assets/titles.h"
+#include "dos.h"
 #include "gfx/font.h"
 #include "input/timer.h"
-#include "pc/dos.h"
 #include "screens/story.h"
 #include "support/harness.h"
 

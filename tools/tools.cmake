@@ -2,7 +2,7 @@
 # files, and the data files themselves, written next to the binary.
 
 add_library(qv_tools STATIC tools/pngio.cpp tools/datafile.cpp)
-target_include_directories(qv_tools PUBLIC tools src)
+target_include_directories(qv_tools PUBLIC tools src/game)
 target_link_libraries(qv_tools PUBLIC PkgConfig::PNG)
 
 add_executable(qvpack tools/qvpack.cpp)

@@ -1,11 +1,13 @@
 // The program-facing calls, each forwarded to the PC it runs on.
-#include "pc/dos.h"
+#include "dos.h"
+
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-#include "pc/machine.h"
+#include "machine.h"
 
 namespace dos {
 
@@ -86,6 +88,11 @@ void gotoxy(int column, int row) {
 void textmode(int mode) {
   pc().textmode(mode);
 }
+int commit(std::FILE* f) {
+  if (std::fflush(f) != 0) return -1;
+  return fsync(fileno(f));
+}
+
 void exit(int status) {
   throw emu::ProcessExit{status};
 }

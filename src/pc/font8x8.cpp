@@ -1,7 +1,7 @@
 // The BIOS's 8 x 8 character set for codes 32..127, drawn below eight glyphs
 // to a band: each string is one pixel row of eight glyphs, '#' ink, '.' blank,
 // the glyphs one space apart.
-#include "pc/font8x8.h"
+#include "font8x8.h"
 
 #include <string_view>
 

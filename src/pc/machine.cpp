@@ -1,14 +1,14 @@
 // The PC's CPU thread: its clock, the port bus, interrupts, the BIOS
 // services, the keyboard controller, the event wait and the memory arena.
-#include "pc/machine.h"
+#include "machine.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "pc/font8x8.h"
-#include "pc/keymap.h"
+#include "font8x8.h"
+#include "keymap.h"
 
 namespace emu {
 

@@ -11,9 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "pc/dos.h"
-#include "pc/host.h"
-#include "pc/opl2.h"
+#include "dos.h"
+#include "host.h"
+#include "opl2.h"
 
 namespace emu {
 

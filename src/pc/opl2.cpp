@@ -1,7 +1,7 @@
 // The YM3812's timers and status byte. Timer 1 counts in steps of 80 us from
 // its count in register 02h, timer 2 in steps of 320 us from register 03h; a
 // running timer overflows after (256 - count) steps, reloads and goes on.
-#include "pc/opl2.h"
+#include "opl2.h"
 
 namespace emu {
 

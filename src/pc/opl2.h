@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "pc/host.h"
+#include "host.h"
 
 namespace emu {
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "pc/font8x8.h"
-#include "pc/machine.h"
+#include "font8x8.h"
+#include "machine.h"
 
 namespace emu {
 

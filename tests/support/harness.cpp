@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "host/keys.h"
+#include "core/keys.h"
 #include "shell/shell.h"
 
 namespace qvtest {

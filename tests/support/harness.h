@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/headless/headless.h"
-#include "pc/machine.h"
+#include "headless/headless.h"
+#include "machine.h"
 
 namespace qvtest {
 

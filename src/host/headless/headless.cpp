@@ -1,4 +1,4 @@
-#include "host/headless/headless.h"
+#include "headless/headless.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/keys.h"
-#include "host/options.h"
-#include "pc/machine.h"
+#include "core/keys.h"
+#include "core/options.h"
+#include "machine.h"
 
 namespace host {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/render.h"
-#include "pc/host.h"
+#include "core/render.h"
+#include "host.h"
 
 namespace host {
 

@@ -1,0 +1,172 @@
+#include "core/options.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+
+// A whole number of plain decimal digits within [lo, hi]; nullopt otherwise
+// (empty, signed, blank-padded, out of range).
+std::optional<long> parse_int(const std::string& text, long lo, long hi) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  long v = 0;
+  if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc{} || v < lo ||
+      v > hi)
+    return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_seconds(const std::string& text) {
+  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !(v >= 0) || v > 1e9) return std::nullopt;
+  return static_cast<std::uint64_t>(v * 1e6 + 0.5);
+}
+
+const char* usage() {
+  return "usage: quorvane [host options] [--] [game arguments]\n"
+         "\n"
+         "The game takes one argument of its own: /v skips the VGA test.\n"
+         "\n"
+         "Desktop:\n"
+         "  --scale N           window of N x 320 by N x 240 pixels\n"
+         "  --fullscreen        start in fullscreen (Alt+Enter toggles)\n"
+         "  --integer-scaling   scale the picture by whole multiples only\n"
+         "  --no-border         black border instead of the VGA overscan colour\n"
+         "  --pause-unfocused   stop the PC while the window is in the background\n"
+         "  --no-sound          no sound card: the game runs silent\n"
+         "  --renderer R        auto (default), software or gpu: auto draws on the\n"
+         "                      CPU without loading GL when there is no GPU device,\n"
+         "                      or when the GL driver itself rasterises on the CPU\n"
+         "\n"
+         "Headless (no window, no sound device, virtual time):\n"
+         "  --headless          run on the virtual PC\n"
+         "  --script FILE       keys, one event a line: TIME ACTION, where TIME is\n"
+         "                      seconds since power-on (4.5) or +SECONDS after the\n"
+         "                      previous line, and ACTION is press KEY, down KEY,\n"
+         "                      up KEY, type TEXT or scan HEX...\n"
+         "  --shot TIME:FILE    save the screen at machine time TIME as a PNG\n"
+         "                      (repeatable)\n"
+         "  --until TIME        stop at machine time TIME (exit status 124)\n"
+         "  --wav FILE          write the sound of the run to a WAV file\n"
+         "  --opl-log FILE      write every OPL2 register write: TIME REG VALUE\n"
+         "\n"
+         "Machine:\n"
+         "  --no-vga            the adapter fails the VGA test\n"
+         "  --memory KB         conventional memory free for the game (default 640)\n"
+         "  --help              this text\n"
+         "\n"
+         "Benchmark:\n"
+         "  --spin-waits        the PC polls its clock instead of sleeping while the\n"
+         "                      game waits (the naive baseline for CPU use)\n";
+}
+
+std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
+  Options o;
+  int i = 1;
+  auto value = [&](const std::string& name) -> std::optional<std::string> {
+    if (i + 1 >= argc) {
+      error = name + " needs a value";
+      return std::nullopt;
+    }
+    return std::string(argv[++i]);
+  };
+  for (; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    if (a.rfind("--", 0) != 0) break;
+    if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--script") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      o.script = *v;
+    } else if (a == "--shot") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      const auto colon = v->find(':');
+      const auto t = colon == std::string::npos ? std::nullopt : parse_seconds(v->substr(0, colon));
+      if (!t || colon + 1 >= v->size()) {
+        error = "--shot wants TIME:FILE.png, not '" + *v + "'";
+        return std::nullopt;
+      }
+      o.shots.emplace_back(*t, v->substr(colon + 1));
+    } else if (a == "--until") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      o.until_us = parse_seconds(*v);
+      if (!o.until_us) {
+        error = "--until wants seconds, not '" + *v + "'";
+        return std::nullopt;
+      }
+    } else if (a == "--no-vga") {
+      o.no_vga = true;
+    } else if (a == "--memory") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      const auto kb = parse_int(*v, 0, 1024);
+      if (!kb) {
+        error = "--memory wants kilobytes from 0 to 1024, not '" + *v + "'";
+        return std::nullopt;
+      }
+      o.memory_kb = static_cast<std::size_t>(*kb);
+    } else if (a == "--no-sound") {
+      o.no_sound = true;
+    } else if (a == "--wav") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      o.wav = *v;
+    } else if (a == "--opl-log") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      o.opl_log = *v;
+    } else if (a == "--scale") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      const auto n = parse_int(*v, 1, 16);
+      if (!n) {
+        error = "--scale wants a whole number from 1 to 16, not '" + *v + "'";
+        return std::nullopt;
+      }
+      o.scale = static_cast<int>(*n);
+    } else if (a == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (a == "--integer-scaling") {
+      o.integer_scaling = true;
+    } else if (a == "--no-border") {
+      o.no_border = true;
+    } else if (a == "--pause-unfocused") {
+      o.pause_unfocused = true;
+    } else if (a == "--renderer") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      if (*v != "auto" && *v != "software" && *v != "gpu") {
+        error = "--renderer wants auto, software or gpu, not '" + *v + "'";
+        return std::nullopt;
+      }
+      o.renderer = *v;
+    } else if (a == "--spin-waits") {
+      o.spin_waits = true;
+    } else if (a == "--help") {
+      o.help = true;
+    } else {
+      error = "unknown option " + a + " (see --help)";
+      return std::nullopt;
+    }
+  }
+  for (; i < argc; ++i) o.game_args.emplace_back(argv[i]);
+  return o;
+}
+
+}  // namespace host
