@@ -6,7 +6,7 @@
 #include "assets/file.h"
 #include "assets/image.h"
 #include "dos.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace qv {
 

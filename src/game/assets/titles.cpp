@@ -4,7 +4,7 @@
 #include "assets/file.h"
 #include "assets/image.h"
 #include "dos.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include "gfx/blit.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace qv {
 

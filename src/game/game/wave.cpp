@@ -7,7 +7,7 @@
 #include "gfx/gfx.h"
 #include "input/keyboard.h"
 #include "input/timer.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 #include "sound/effects.h"
 
 namespace qv {

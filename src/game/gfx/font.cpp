@@ -4,7 +4,7 @@
 #include "dos.h"
 #include "gfx/blit.h"
 #include "gfx/gfx.h"
-#include "shell/shell.h"
+#include "shell/state.h"
 
 namespace qv {
 

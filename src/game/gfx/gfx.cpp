@@ -2,9 +2,7 @@
 #include "gfx/gfx.h"
 
 #include "dos.h"
-#include "shell/shell.h"
 #include "shell/vgaops.h"
-#include "sound/effects.h"
 
 namespace qv {
 
@@ -81,17 +79,6 @@ void fadeout() {
 
 void blankpal() {
   for (int i = 0; i < 256; ++i) outcolor(static_cast<std::uint8_t>(i), kBlack);
-}
-
-void whitefade() {
-  if (snd) playsnd(surprise.data());
-  for (std::uint8_t i = 0; i < 64; ++i) {
-    waitvrc();
-    outc(0, i, i, i);
-    outc(224, i, i, i);
-    outc(225, i, i, i);
-  }
-  fadeout();
 }
 
 }  // namespace qv

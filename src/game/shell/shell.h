@@ -1,17 +1,14 @@
-// Program entry, start-up, title menu and fatal errors.
+// Program entry, start-up and title menu.
 #pragma once
 
 #include <cstdint>
 
-namespace qv {
+#include "shell/state.h"
 
-extern std::uint8_t snd;  // 1 once the OPL2 chip has been found
-extern std::uint8_t god;  // 1 while invulnerable
+namespace qv {
 
 // The program's entry: argument count and list, as DOS passes them.
 int main(int argc, char** argv);
-// Restores text mode, prints the message of `code` (1..4) and ends the process.
-[[noreturn]] void error(std::uint8_t code);
 // Mode 13h, the title picture shown as stored 6 pixels right, faded in.
 void titlescreen();
 // 0 when a VGA is present, 1 when not.
