@@ -1,5 +1,5 @@
 // The window's built-in icon.
-#include "desktop/sdl_icon.h"
+#include "desktop/icon.h"
 
 #include <gtest/gtest.h>
 

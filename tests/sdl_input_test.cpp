@@ -1,5 +1,5 @@
 // The desktop's key, controller and picture-geometry tables.
-#include "desktop/sdl_input.h"
+#include "desktop/input.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/keys.h"
-#include "desktop/sdl_view.h"
+#include "desktop/view.h"
 
 namespace {
 

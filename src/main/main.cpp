@@ -1,73 +1,34 @@
-// The process entry: takes the host's options, builds a PC and runs the game on it.
+// The process entry: the host the options ask for, a PC built from them, and
+// the game run on it.
 #include <cstdio>
 #include <string>
 
 #include "core/options.h"
-#include "core/wav.h"
-#include "headless/headless.h"
-#include "machine.h"
+#include "core/pc_settings.h"
+#include "core/report.h"
+#include "headless/run.h"
 #include "shell/shell.h"
 #ifdef QV_HAVE_SDL
-#include "desktop/sdl_host.h"
+#include "desktop/desktop.h"
 #endif
-
-namespace {
-
-int run_headless(const host::Options& o) {
-  host::HeadlessHost h;
-  h.set_echo(true);
-  h.set_record_opl(false);
-  std::string error;
-  if (!o.script.empty() && !h.load_script_file(o.script, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  if (!o.opl_log.empty() && !h.set_opl_log(o.opl_log, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  host::WavWriter wav;
-  if (!o.wav.empty()) {
-    if (!wav.open(o.wav, error)) {
-      std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-      return 2;
-    }
-    h.opl_sink = [&wav](std::uint64_t t, std::uint8_t r, std::uint8_t v) { wav.write(t, r, v); };
-  }
-  for (const auto& [t, path] : o.shots) h.add_shot(t, path);
-  if (o.until_us) h.set_until(*o.until_us);
-  emu::Settings settings;
-  settings.vga = !o.no_vga;
-  settings.memory_kb = o.memory_kb;
-  settings.opl = !o.no_sound;
-  emu::Machine machine(h, settings);
-  const int status = machine.run(&qv::main, o.game_args);
-  std::fflush(stdout);
-  if (!o.wav.empty() && !wav.finish(machine.now(), error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  return status;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
   const auto options = host::parse_options(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    host::report("%s", error.c_str());
     return 2;
   }
   if (options->help) {
     std::fputs(host::usage(), stdout);
     return 0;
   }
-  if (options->headless) return run_headless(*options);
+  const emu::Settings settings = host::pc_settings(*options);
+  if (options->headless) return host::run_headless(*options, settings, &qv::main);
 #ifdef QV_HAVE_SDL
-  return host::run_sdl(*options, &qv::main);
+  return host::run_desktop(*options, settings, &qv::main);
 #else
-  std::fputs("quorvane: built without a desktop host; use --headless\n", stderr);
+  host::report("built without a desktop host; use --headless");
   return 2;
 #endif
 }
