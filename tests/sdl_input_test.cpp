@@ -1,12 +1,11 @@
 // The desktop's key, controller and picture-geometry tables.
-#include "desktop/input.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
 #include "core/keys.h"
+#include "desktop/input.h"
 #include "desktop/view.h"
 
 namespace {
