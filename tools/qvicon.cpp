@@ -1,6 +1,7 @@
-// qvicon: one size of the desktop icon from a pixel-art source, scaled by the
-// largest whole factor that fits and centred on a transparent square. Every
-// source pixel becomes a factor x factor block: nothing is blended.
+// qvicon: one size of the desktop icon (or a screenshot for the metadata)
+// from a pixel-art source, scaled by the largest whole factor that fits and
+// centred on a transparent canvas. Every source pixel becomes a factor x
+// factor block: nothing is blended.
 #include <png.h>
 
 #include <algorithm>
@@ -66,12 +67,19 @@ bool writergba(const std::string& path, const Rgba& image, std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int size = argc == 4 ? std::atoi(argv[3]) : 0;
-  if (size <= 0) {
+  int width = 0, height = 0;
+  if (argc == 4) {
+    char sep = 0;
+    const int n = std::sscanf(argv[3], "%d%c%d", &width, &sep, &height);
+    if (n == 1) height = width;
+    if ((n != 1 && (n != 3 || sep != 'x')) || width <= 0 || height <= 0) width = height = 0;
+  }
+  if (width <= 0) {
     std::fprintf(stderr,
-                 "usage: qvicon SOURCE.png OUT.png SIZE\n"
-                 "  writes a SIZE x SIZE icon: SOURCE scaled by the largest whole factor\n"
-                 "  that fits, centred; colour 0 of an indexed SOURCE is transparent\n");
+                 "usage: qvicon SOURCE.png OUT.png SIZE|WIDTHxHEIGHT\n"
+                 "  writes a SIZE x SIZE (or WIDTH x HEIGHT) image: SOURCE scaled by the\n"
+                 "  largest whole factor that fits, centred; colour 0 of an indexed SOURCE\n"
+                 "  is transparent\n");
     return 2;
   }
   Rgba src;
@@ -80,20 +88,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "qvicon: %s\n", error.c_str());
     return 1;
   }
-  const int factor = size / std::max(src.width, src.height);
+  const int factor = std::min(width / src.width, height / src.height);
   if (factor < 1) {
     std::fprintf(stderr, "qvicon: %s: %d x %d does not fit in %d x %d; draw that size\n", argv[1],
-                 src.width, src.height, size, size);
+                 src.width, src.height, width, height);
     return 1;
   }
   Rgba out;
-  out.width = out.height = size;
-  out.pixels.assign(static_cast<std::size_t>(size) * size * 4, 0);
-  const int left = (size - src.width * factor) / 2, top = (size - src.height * factor) / 2;
+  out.width = width;
+  out.height = height;
+  out.pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+  const int left = (width - src.width * factor) / 2, top = (height - src.height * factor) / 2;
   for (int y = 0; y < src.height * factor; ++y)
     for (int x = 0; x < src.width * factor; ++x)
       for (int c = 0; c < 4; ++c)
-        out.pixels[((static_cast<std::size_t>(top + y) * size) + left + x) * 4 + c] =
+        out.pixels[((static_cast<std::size_t>(top + y) * width) + left + x) * 4 + c] =
             src.pixels[((static_cast<std::size_t>(y / factor) * src.width) + x / factor) * 4 + c];
   if (!writergba(argv[2], out, error)) {
     std::fprintf(stderr, "qvicon: %s\n", error.c_str());
