@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Checks a built Debian package of the game: its contents and dependencies,
-# its metadata (desktop entry, AppStream, manual page, lintian), then plays a
-# lost wave headless from the package unpacked into a scratch root and makes
-# sure the high-score file lands in the player's folder, not in the root.
+# its metadata (desktop entry, AppStream, manual page, lintian), whether apt
+# would install it, then plays a lost wave headless from the package unpacked
+# into a scratch root and makes sure the high-score file lands in the
+# player's folder, not in the root.
 #   dist/check-package.sh PACKAGE.deb
 set -euo pipefail
 deb=$(readlink -f "${1:?usage: check-package.sh PACKAGE.deb}")
@@ -40,6 +41,10 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for lib in libsdl2 libpng16 libadplug libstdc++6 libc6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
+
+# What `apt install ./quorvane_*.deb` would do, without doing it.
+apt-get install --simulate "$deb" >"$work/apt.log" 2>&1 || fail "apt cannot install it: $(cat "$work/apt.log")"
+grep -q '^Inst quorvane ' "$work/apt.log" || fail "apt would not install it: $(cat "$work/apt.log")"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
