@@ -29,9 +29,8 @@ done
 for s in 16 32 48 64 128 256; do
   listed "usr/share/icons/hicolor/${s}x${s}/apps/quorvane.png" || fail "no ${s}x${s} icon"
 done
-if awk '{print $6}' "$work/contents" | grep -v '^\./usr/' | grep -qv '^\./$'; then
-  fail "files outside /usr"
-fi
+outside=$(awk '$6 != "./" && $6 !~ /^\.\/usr\// {print $6}' "$work/contents")
+[[ -z $outside ]] || fail "files outside /usr: $outside"
 grep -q 'qorvan\.hi' "$work/contents" && fail "a high-score file is in the package"
 
 echo "== control"
@@ -49,6 +48,8 @@ grep -q '^Inst quorvane ' "$work/apt.log" || fail "apt would not install it: $(c
 root="$work/root"
 dpkg -x "$deb" "$root"
 share="$root/usr/share"
+zcat "$share/doc/quorvane/changelog.gz" | head -n1 | grep -q "^quorvane ($version) " ||
+  fail "the changelog's newest entry is not $version"
 
 echo "== icons"
 for s in 16 32 48 64 128 256; do
