@@ -166,6 +166,19 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     }
   }
   for (; i < argc; ++i) o.game_args.emplace_back(argv[i]);
+  // The window has no script, no virtual clock to stop and no file sound.
+  if (!o.headless) {
+    const char* only = !o.script.empty()    ? "--script"
+                       : !o.shots.empty()   ? "--shot"
+                       : o.until_us         ? "--until"
+                       : !o.wav.empty()     ? "--wav"
+                       : !o.opl_log.empty() ? "--opl-log"
+                                            : nullptr;
+    if (only) {
+      error = std::string(only) + " works only with --headless";
+      return std::nullopt;
+    }
+  }
   return o;
 }
 

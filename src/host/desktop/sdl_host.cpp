@@ -768,7 +768,9 @@ struct Desktop {
       std::error_code ec;
       if (std::filesystem::exists(name, ec)) continue;
       std::string error;
-      if (write_png(name, render(frame.screen()), error)) {
+      const NewPng saved = write_png_new(name, render(frame.screen()), error);
+      if (saved == NewPng::taken) continue;  // a link of that name, perhaps dangling
+      if (saved == NewPng::written) {
         std::fprintf(stderr, "quorvane: saved %s\n", name);
       } else {
         std::fprintf(stderr, "quorvane: %s\n", error.c_str());
