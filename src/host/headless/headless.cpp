@@ -142,11 +142,11 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
   std::stable_sort(
       events.begin(), events.end(),
       [](const emu::KeyEvent& a, const emu::KeyEvent& b) { return a.time_us < b.time_us; });
-  const auto from = keys_.begin() + static_cast<std::ptrdiff_t>(next_key_);
   const auto old = keys_.size();
   keys_.insert(keys_.end(), events.begin(), events.end());
   std::inplace_merge(
-      from, keys_.begin() + static_cast<std::ptrdiff_t>(old), keys_.end(),
+      keys_.begin() + static_cast<std::ptrdiff_t>(next_key_),
+      keys_.begin() + static_cast<std::ptrdiff_t>(old), keys_.end(),
       [](const emu::KeyEvent& a, const emu::KeyEvent& b) { return a.time_us < b.time_us; });
   return true;
 }
