@@ -1,5 +1,5 @@
 // qorvan.hi as the high-score screen finds it and as it leaves it: odd
-// files, and saves that cannot complete.
+// files, and saves that cannot complete (the hostile ones: hiscore_save_test).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -124,23 +124,14 @@ TEST(HiscoreSave, FailedWriteKeepsOldTable) {
   dir.write("qorvan.hi", mine());
   EXPECT_EQ(limited(100), 0);
   EXPECT_EQ(dir.read("qorvan.hi"), mine());
-  EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
+  EXPECT_TRUE(qvtest::temps(dir.path).empty());
 }
 
 TEST(HiscoreSave, FailedFirstWriteCreatesNothing) {
   qvtest::Scratch dir(false);
   EXPECT_EQ(limited(0), 0);
   EXPECT_FALSE(fs::exists(dir.file("qorvan.hi")));
-  EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
-}
-
-TEST(HiscoreSave, TempThatCannotBeOpenedKeepsOldTable) {
-  qvtest::Scratch dir(false);
-  dir.write("qorvan.hi", mine());
-  fs::create_directory(dir.file("qorvan.hi.tmp"));
-  EXPECT_EQ(showtable(9000, "0.5 type NEW\n0.8 press enter\n1.0 press space"), 0);
-  EXPECT_EQ(dir.read("qorvan.hi"), mine());
-  EXPECT_TRUE(fs::is_directory(dir.file("qorvan.hi.tmp")));
+  EXPECT_TRUE(qvtest::temps(dir.path).empty());
 }
 
 TEST(HiscoreSave, TableThatIsADirectory) {
@@ -150,15 +141,7 @@ TEST(HiscoreSave, TableThatIsADirectory) {
   EXPECT_EQ(showtable(0, "0.5 press space", &names), 0);
   EXPECT_EQ(names[0], padded(qv::defnames[0]));
   EXPECT_TRUE(fs::is_directory(dir.file("qorvan.hi")));
-  EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
-}
-
-TEST(HiscoreSave, ReplacesStaleTemp) {
-  qvtest::Scratch dir(false);
-  dir.write("qorvan.hi.tmp", Bytes(300, 'z'));
-  EXPECT_EQ(showtable(0, "0.5 press space"), 0);
-  EXPECT_EQ(dir.read("qorvan.hi"), bytesof(defaults()));
-  EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
+  EXPECT_TRUE(qvtest::temps(dir.path).empty());
 }
 
 }  // namespace

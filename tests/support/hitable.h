@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,18 @@ inline std::string textat(const std::uint8_t* vram, int column, int row, int len
     s += found;
   }
   return s;
+}
+
+// The files a save may leave beside qorvan.hi in `folder`: "qorvan.hi."
+// followed by anything.
+inline std::vector<std::string> temps(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("qorvan.hi.", 0) == 0) names.push_back(n);
+  }
+  return names;
 }
 
 inline std::string padded(const std::string& s, std::size_t n = 10) {
