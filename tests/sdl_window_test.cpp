@@ -1033,7 +1033,10 @@ TEST_F(Desktop, ClosingAfterTheNameKeepsTheScore) {
     o.scale = 1;
     const int status = host::run_sdl(o, &hiscore_program);
     player.join();
-    if (skipped) continue;
+    if (skipped) {
+      std::printf("%s: the window turns no signal into a close here\n", how);
+      continue;
+    }
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(saved) << "the table was not saved once the name was in";
     const auto table = dir.read("qorvan.hi");
