@@ -3,8 +3,8 @@
 // leaves the old table; a process killed at any moment of the screen leaves
 // the old table or the new one, whole; two copies saving at once both keep
 // their scores; links, modes, hard links, pipes and devices are what they
-// were; the folder is synced after the rename; a run ended on the last
-// prompt keeps the name typed.
+// were (hiscore_file_test); the folder is synced after the rename; a run
+// ended on the last prompt keeps the name typed.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@
 #include "screens/hiscore.h"
 #include "support/harness.h"
 #include "support/hitable.h"
+#include "support/process.h"
 
 namespace {
 
@@ -73,65 +74,6 @@ int visit(int i) {
     qv::createfont();
     qv::hiscore(static_cast<std::uint16_t>(6000 + 10 * i));
   });
-}
-
-// Whether `table` holds an entry with `score`.
-bool holds(const Bytes& table, std::uint16_t score) {
-  for (std::size_t at = 0; at + 12 <= table.size(); at += 12)
-    if ((table[at + 10] | table[at + 11] << 8) == score) return true;
-  return false;
-}
-
-// A child running `body`, its standard error kept.
-struct Child {
-  pid_t pid = -1;
-  int err_fd = -1;
-  int status = -1;  // its exit status, or -1 when it hung (killed after 20 s) or crashed
-  std::string err;
-};
-Child start(const std::function<int()>& body) {
-  Child c;
-  int fds[2];
-  if (pipe(fds) != 0) return c;
-  c.pid = fork();
-  if (c.pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], 2);
-    _exit(body());
-  }
-  close(fds[1]);
-  fcntl(fds[0], F_SETFL, O_NONBLOCK);
-  c.err_fd = fds[0];
-  return c;
-}
-void finish(Child& c) {
-  if (c.pid <= 0) return;
-  auto drain = [&] {
-    char buf[512];
-    for (ssize_t n; (n = read(c.err_fd, buf, sizeof buf)) > 0;)
-      c.err.append(buf, static_cast<std::size_t>(n));
-  };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  bool hung = false;
-  while (waitpid(c.pid, &status, WNOHANG) == 0) {
-    drain();
-    if (std::chrono::steady_clock::now() > end) {
-      kill(c.pid, SIGKILL);
-      waitpid(c.pid, &status, 0);
-      hung = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  drain();
-  close(c.err_fd);
-  c.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-Child inchild(const std::function<int()>& body) {
-  Child c = start(body);
-  finish(c);
-  return c;
 }
 
 // Runs `body` in a child with a mount namespace of its own and a small
@@ -266,165 +208,16 @@ TEST(HiscoreKept, KilledAnywhereLeavesOldOrNewTable) {
               midsave);
 }
 
-// ---- what the folder holds
+// ---- the folder synced after the rename
 
-struct Hostile {
-  const char* what;
-  std::function<void(const qvtest::Scratch&)> plant;
-  std::function<void(const qvtest::Scratch&)> check;
-  bool saved;                             // else: the old file stays and stderr says why
-  bool player = false;                    // run as a player who cannot write the folder
-  std::vector<std::string> planted = {};  // names beginning "qorvan.hi." put there
-};
+// The first score of the table visit 0 saves.
+constexpr std::uint16_t kNew = 6000;
 
 struct stat lstatof(const std::string& path) {
   struct stat st {};
   lstat(path.c_str(), &st);
   return st;
 }
-
-// Where the link `path` leads; empty when it is no link.
-std::string linkto(const std::string& path) {
-  std::error_code ec;
-  return fs::read_symlink(path, ec).string();
-}
-
-std::string slurp(const std::string& path) {
-  const Bytes b = readfile(path);
-  return std::string(b.begin(), b.end());
-}
-
-// The first score of the table the visit saved (visit 0: 6000).
-constexpr std::uint16_t kNew = 6000;
-
-TEST(HiscoreSave, LinksModesPipesAndDevices) {
-  const std::vector<Hostile> cases = {
-      {"a planted temporary link is never followed",
-       [](const qvtest::Scratch& d) {
-         writefile(d.file("qorvan.hi"), table());
-         writefile(d.file("victim"), {'k', 'e', 'e', 'p'});
-         fs::create_symlink(d.file("victim"), d.file("qorvan.hi.tmp"));
-       },
-       [](const qvtest::Scratch& d) {
-         EXPECT_EQ(slurp(d.file("victim")), "keep");
-         EXPECT_TRUE(fs::is_symlink(d.file("qorvan.hi.tmp")));
-         EXPECT_TRUE(holds(readfile(d.file("qorvan.hi")), kNew));
-       },
-       true,
-       false,
-       {"qorvan.hi.tmp"}},
-      {"a stale temporary folder is left alone",
-       [](const qvtest::Scratch& d) {
-         writefile(d.file("qorvan.hi"), table());
-         fs::create_directory(d.file("qorvan.hi.tmp"));
-       },
-       [](const qvtest::Scratch& d) {
-         EXPECT_TRUE(fs::is_directory(d.file("qorvan.hi.tmp")));
-         EXPECT_TRUE(holds(readfile(d.file("qorvan.hi")), kNew));
-       },
-       true,
-       false,
-       {"qorvan.hi.tmp"}},
-      {"a linked table updates the file it leads to, in its own folder",
-       [](const qvtest::Scratch& d) {
-         fs::create_directory(d.file("shared"));
-         writefile(d.file("shared/real.hi"), table());
-         fs::create_symlink(d.file("shared/real.hi"), d.file("hop"));  // absolute
-         fs::create_symlink("hop", d.file("qorvan.hi"));               // relative
-       },
-       [](const qvtest::Scratch& d) {
-         EXPECT_EQ(linkto(d.file("qorvan.hi")), "hop");
-         EXPECT_TRUE(fs::is_symlink(d.file("hop")));
-         EXPECT_TRUE(holds(readfile(d.file("shared/real.hi")), kNew));
-         EXPECT_TRUE(qvtest::temps(d.file("shared")).empty());
-       },
-       true},
-      {"a read-only table stays as it is",
-       [](const qvtest::Scratch& d) {
-         writefile(d.file("qorvan.hi"), table());
-         chmod(d.file("qorvan.hi").c_str(), 0444);
-       },
-       [](const qvtest::Scratch& d) {
-         EXPECT_EQ(readfile(d.file("qorvan.hi")), table());
-         EXPECT_EQ(lstatof(d.file("qorvan.hi")).st_mode & 07777, 0444u);
-       },
-       false},
-      {"a private table stays private",
-       [](const qvtest::Scratch& d) {
-         writefile(d.file("qorvan.hi"), table());
-         chmod(d.file("qorvan.hi").c_str(), 0600);
-       },
-       [](const qvtest::Scratch& d) {
-         EXPECT_EQ(lstatof(d.file("qorvan.hi")).st_mode & 07777, 0600u);
-         EXPECT_TRUE(holds(readfile(d.file("qorvan.hi")), kNew));
-       },
-       true},
-      {"a group's table stays the group's to write",
-       [](const qvtest::Scratch& d) {
-         writefile(d.file("qorvan.hi"), table());
-         chmod(d.file("qorvan.hi").c_str(), 0664);
-       },
-       [](const qvtest::Scratch& d) {
-         EXPECT_EQ(lstatof(d.file("qorvan.hi")).st_mode & 07777, 0664u);
-         EXPECT_TRUE(holds(readfile(d.file("qorvan.hi")), kNew));
-       },
-       true},
-      {"a hard-linked table keeps both names",
-       [](const qvtest::Scratch& d) {
-         writefile(d.file("qorvan.hi"), table());
-         fs::create_hard_link(d.file("qorvan.hi"), d.file("other.hi"));
-       },
-       [](const qvtest::Scratch& d) {
-         EXPECT_EQ(lstatof(d.file("qorvan.hi")).st_ino, lstatof(d.file("other.hi")).st_ino);
-         EXPECT_TRUE(holds(readfile(d.file("other.hi")), kNew));
-       },
-       true},
-      {"a table in a folder the player cannot write is rewritten in place",
-       [](const qvtest::Scratch& d) {
-         writefile(d.file("qorvan.hi"), table());
-         chmod(d.file("qorvan.hi").c_str(), 0666);
-         chmod(d.path.c_str(), 0755);
-       },
-       [](const qvtest::Scratch& d) {
-         EXPECT_TRUE(holds(readfile(d.file("qorvan.hi")), kNew));
-         EXPECT_EQ(readfile(d.file("qorvan.hi")).size(), 120u);
-       },
-       true, true},
-      {"a pipe is neither waited on nor replaced",
-       [](const qvtest::Scratch& d) { mkfifo(d.file("qorvan.hi").c_str(), 0644); },
-       [](const qvtest::Scratch& d) { EXPECT_TRUE(fs::is_fifo(d.file("qorvan.hi"))); }, false},
-      {"a link to a device leaves the device alone",
-       [](const qvtest::Scratch& d) { fs::create_symlink("/dev/null", d.file("qorvan.hi")); },
-       [](const qvtest::Scratch& d) {
-         EXPECT_EQ(linkto(d.file("qorvan.hi")), "/dev/null");
-         EXPECT_TRUE(fs::is_character_file("/dev/null"));
-       },
-       false},
-  };
-  for (const Hostile& c : cases) {
-    SCOPED_TRACE(c.what);
-    qvtest::Scratch dir(false);
-    c.plant(dir);
-    const bool root = geteuid() == 0;
-    if (c.player && !root) chmod(dir.path.c_str(), 0555);
-    const Child r = inchild([&] {
-      if (c.player && root && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
-      return visit(0);
-    });
-    chmod(dir.path.c_str(), 0700);
-    ASSERT_NE(r.status, 77) << "cannot become another user";
-    EXPECT_EQ(r.status, 0) << "-1: it hung or crashed";
-    if (c.saved) {
-      EXPECT_EQ(r.err, "");
-    } else {
-      EXPECT_NE(r.err.find("quorvane: qorvan.hi not saved: "), std::string::npos) << r.err;
-    }
-    c.check(dir);
-    EXPECT_EQ(qvtest::temps(dir.path), c.planted);
-  }
-}
-
-// ---- the folder synced after the rename
 
 // Every fsync and rename of this process, while `g_log` is set: 'f' a file,
 // 'd' a folder (with its inode), 'r' a rename.
@@ -472,7 +265,7 @@ TEST(HiscoreSave, FileThenRenameThenFolderSynced) {
   for (const auto& [what, ino] : log)
     if (what != 'd' || ino == lstatof(dir.path).st_ino) order += what;
   EXPECT_EQ(order, "frd") << "f: the new file synced, r: renamed, d: the folder synced";
-  EXPECT_TRUE(holds(readfile(dir.file("qorvan.hi")), kNew));
+  EXPECT_TRUE(qvtest::holds(readfile(dir.file("qorvan.hi")), kNew));
 }
 
 // ---- two copies at once
@@ -487,9 +280,9 @@ TEST(HiscoreSave, TwoCopiesSavingAtOnceKeepBothScores) {
     writefile(dir.file("qorvan.hi"), table());
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
-    std::vector<Child> ends;
+    std::vector<qvproc::Child> ends;
     for (int copy = 0; copy < 2; ++copy) {
-      ends.push_back(start([&] {
+      ends.push_back(qvproc::start([&] {
         close(gate[1]);
         char c;
         while (read(gate[0], &c, 1) > 0) {
@@ -499,11 +292,11 @@ TEST(HiscoreSave, TwoCopiesSavingAtOnceKeepBothScores) {
     }
     close(gate[0]);
     close(gate[1]);  // both go
-    for (auto& c : ends) finish(c);
+    for (auto& c : ends) qvproc::finish(c);
     const Bytes now = readfile(dir.file("qorvan.hi"));
     ASSERT_EQ(now.size(), 120u);
-    const bool a = holds(now, static_cast<std::uint16_t>(6000 + 20 * pair));
-    const bool b = holds(now, static_cast<std::uint16_t>(6010 + 20 * pair));
+    const bool a = qvtest::holds(now, static_cast<std::uint16_t>(6000 + 20 * pair));
+    const bool b = qvtest::holds(now, static_cast<std::uint16_t>(6010 + 20 * pair));
     const bool message = (ends[0].err + ends[1].err).find("not saved") != std::string::npos;
     EXPECT_EQ(ends[0].status, 0);
     EXPECT_EQ(ends[1].status, 0);
@@ -535,7 +328,7 @@ TEST(HiscoreSave, RunEndedAfterTheNameKeepsIt) {
               closed ? 0 : 124);
     EXPECT_EQ(qvtest::textat(pc.vram(), 10, 17, 11), "Press a key");  // ended there
     const Bytes now = readfile(dir.file("qorvan.hi"));
-    EXPECT_TRUE(holds(now, kNew));
+    EXPECT_TRUE(qvtest::holds(now, kNew));
     EXPECT_EQ(std::string(now.begin(), now.begin() + std::min<long>(3, std::ssize(now))),
               std::string("Al\0", 3));
   }

@@ -195,7 +195,10 @@ bool savefile(const char* name, std::size_t n,
   const auto slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  // A folder that cannot be listed is still reached, without the lock.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0 && errno == EACCES)
+    dir.fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir.fd < 0) return failed(name, std::strerror(errno));
   // Another copy of the program saving the same file waits for this one.
   while (::flock(dir.fd, LOCK_EX) != 0 && errno == EINTR) {

@@ -39,6 +39,13 @@ inline std::vector<std::uint8_t> bytesof(const Table& t) {
   return b;
 }
 
+// Whether `table` holds an entry with `score`.
+inline bool holds(const std::vector<std::uint8_t>& table, std::uint16_t score) {
+  for (std::size_t at = 0; at + 12 <= table.size(); at += 12)
+    if ((table[at + 10] | table[at + 11] << 8) == score) return true;
+  return false;
+}
+
 // The table the screen starts from when there is no file.
 inline Table defaults() {
   Table t;
