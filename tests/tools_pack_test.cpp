@@ -141,6 +141,14 @@ void drawn(const fs::path& p, int w, int h, std::uint8_t fill, const fs::path& l
   ASSERT_TRUE(qvtools::writeindexed(p.string(), w, h, px.data(), pal, error)) << error;
 }
 
+// Within a gigabyte of memory, which no art needs; the sanitizer's shadow
+// memory alone is more.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* kMemoryCap = "";
+#else
+constexpr const char* kMemoryCap = "ulimit -v 1000000; ";
+#endif
+
 // An indexed PNG that claims w x h pixels and holds none: its header, a
 // one-entry palette and an empty image.
 void claimed(const fs::path& p, std::uint32_t w, std::uint32_t h) {
@@ -241,8 +249,7 @@ TEST(Tools, PackRefusesArtTheGameCannotTake) {
     qvtest::Scratch art(false), out(false);
     fs::copy(kArt, art.path, fs::copy_options::recursive);
     c.spoil(art.path);
-    // Within a gigabyte of memory, which none of this art needs.
-    const Ran r = tool("qvpack", q(art.path) + " " + q(out.path), "ulimit -v 1000000; ");
+    const Ran r = tool("qvpack", q(art.path) + " " + q(out.path), kMemoryCap);
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
     EXPECT_FALSE(fs::exists(out.file("qorvan.spr")));
