@@ -47,7 +47,8 @@ const char* usage() {
          "                      CPU without loading GL when there is no GPU device,\n"
          "                      or when the GL driver itself rasterises on the CPU\n"
          "\n"
-         "Headless (no window, no sound device, virtual time):\n"
+         "Headless (no window, no sound device, virtual time; the options below\n"
+         "need --headless):\n"
          "  --headless          run on the virtual PC\n"
          "  --script FILE       keys, one event a line: TIME ACTION, where TIME is\n"
          "                      seconds since power-on (4.5) or +SECONDS after the\n"
@@ -166,6 +167,19 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     }
   }
   for (; i < argc; ++i) o.game_args.emplace_back(argv[i]);
+  // The window has no script, no virtual clock to stop and no file sound.
+  if (!o.headless && !o.help) {
+    const char* only = !o.script.empty()    ? "--script"
+                       : !o.shots.empty()   ? "--shot"
+                       : o.until_us         ? "--until"
+                       : !o.wav.empty()     ? "--wav"
+                       : !o.opl_log.empty() ? "--opl-log"
+                                            : nullptr;
+    if (only) {
+      error = std::string(only) + " works only with --headless";
+      return std::nullopt;
+    }
+  }
   return o;
 }
 

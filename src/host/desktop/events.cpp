@@ -146,7 +146,9 @@ void Events::screenshot() {
     std::error_code ec;
     if (std::filesystem::exists(name, ec)) continue;
     std::string error;
-    if (write_png(name, render(frame_.screen()), error)) {
+    const NewPng saved = write_png_new(name, render(frame_.screen()), error);
+    if (saved == NewPng::taken) continue;  // a link of that name, perhaps dangling
+    if (saved == NewPng::written) {
       report("saved %s", name);
     } else {
       report("%s", error.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -25,15 +26,40 @@ void HeadlessHost::add_key(std::uint64_t t, std::uint8_t scan, std::uint8_t ch) 
   keys_.insert(at, emu::KeyEvent{t, scan, ch});
 }
 
+namespace {
+
+// The longest script read, and the latest time a line may give: as far as
+// --until reaches.
+constexpr std::size_t kScriptBytes = 16u << 20;
+constexpr std::uint64_t kLastUs = 1'000'000'000'000'000;
+
+}  // namespace
+
 bool HeadlessHost::load_script_file(const std::string& path, std::string& error) {
-  std::ifstream in(path);
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "cannot read " + path + ": it is a folder";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = "cannot read " + path;
     return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  return load_script_text(text.str(), error);
+  // Pipes are welcome; nothing is read past the limit.
+  std::string text;
+  char block[65536];
+  while (text.size() <= kScriptBytes && in.read(block, sizeof block).gcount() > 0)
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kScriptBytes) {
+    error = "cannot read " + path + ": a script is at most 16 MiB";
+    return false;
+  }
+  if (in.bad()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  return load_script_text(text, error);
 }
 
 bool HeadlessHost::load_script_text(const std::string& text, std::string& error) {
@@ -41,6 +67,11 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
   std::string line;
   std::uint64_t previous = 0;
   int number = 0;
+  // The script's events in the order of its lines, sorted by time at the end.
+  std::vector<emu::KeyEvent> events;
+  auto add = [&](std::uint64_t t, std::uint8_t scan, std::uint8_t ch = 0) {
+    events.push_back(emu::KeyEvent{t, scan, ch});
+  };
   auto fail = [&](const std::string& why) {
     error = "script line " + std::to_string(number) + ": " + why;
     return false;
@@ -56,6 +87,7 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
     const bool relative = !when.empty() && when[0] == '+';
     const auto seconds = parse_seconds(relative ? when.substr(1) : when);
     if (!seconds) return fail("bad time '" + when + "'");
+    if (relative && *seconds > kLastUs - previous) return fail("time past 1000000000 seconds");
     const std::uint64_t t = relative ? previous + *seconds : *seconds;
     previous = t;
     if (action == "press" || action == "down" || action == "up") {
@@ -67,11 +99,11 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
       // No layout character: the PC's own table, with its shift and caps
       // lock state, decides what the key gives.
       if (action != "up") {
-        for (auto c : codes->make) add_key(t, c);
+        for (auto c : codes->make) add(t, c);
       }
       if (action != "down") {
         const std::uint64_t tb = action == "press" ? t + 20000 : t;
-        for (auto c : codes->brk) add_key(tb, c);
+        for (auto c : codes->brk) add(tb, c);
       }
     } else if (action == "type") {
       std::string rest;
@@ -82,10 +114,10 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
       for (char c : rest) {
         const auto k = key_for_char(c);
         if (!k) return fail(std::string("no key types '") + c + "'");
-        if (k->shift) add_key(tc, 0x2A);
-        add_key(tc, k->scan, static_cast<std::uint8_t>(c));
-        add_key(tc + 20000, static_cast<std::uint8_t>(k->scan | 0x80));
-        if (k->shift) add_key(tc + 20000, 0xAA);
+        if (k->shift) add(tc, 0x2A);
+        add(tc, k->scan, static_cast<std::uint8_t>(c));
+        add(tc + 20000, static_cast<std::uint8_t>(k->scan | 0x80));
+        if (k->shift) add(tc + 20000, 0xAA);
         tc += 60000;
       }
     } else if (action == "scan") {
@@ -97,7 +129,7 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
         if (hex.size() > 2 || end != hex.c_str() + hex.size() || v > 0xFF) {
           return fail("bad scan code '" + hex + "'");
         }
-        add_key(t, static_cast<std::uint8_t>(v));
+        add(t, static_cast<std::uint8_t>(v));
         ++count;
       }
       if (count == 0) return fail("scan wants hex bytes");
@@ -105,6 +137,16 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
       return fail("unknown action '" + action + "'");
     }
   }
+  // Into the queue, after the events already there at the same times.
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const emu::KeyEvent& a, const emu::KeyEvent& b) { return a.time_us < b.time_us; });
+  const auto old = keys_.size();
+  keys_.insert(keys_.end(), events.begin(), events.end());
+  std::inplace_merge(
+      keys_.begin() + static_cast<std::ptrdiff_t>(next_key_),
+      keys_.begin() + static_cast<std::ptrdiff_t>(old), keys_.end(),
+      [](const emu::KeyEvent& a, const emu::KeyEvent& b) { return a.time_us < b.time_us; });
   return true;
 }
 
