@@ -2,10 +2,10 @@
 
 namespace emu {
 
-std::uint32_t& IdleDetector::word(std::uint32_t linear) {
+IdleDetector::Page* IdleDetector::new_page(std::uint32_t linear) {
   std::unique_ptr<Page>& page = pages_[linear >> kPageBits];
-  if (!page) page = std::make_unique<Page>();  // zeroed: never read
-  return (*page)[linear & ((1u << kPageBits) - 1)];
+  page = std::make_unique<Page>();  // zeroed: never read
+  return page.get();
 }
 
 }  // namespace emu

@@ -43,7 +43,13 @@ class IdleDetector {
     same_ = 0;
     return true;
   }
-  std::uint32_t& word(std::uint32_t linear);
+  std::uint32_t& word(std::uint32_t linear) {
+    Page* page = pages_[linear >> kPageBits].get();
+    if (page == nullptr) [[unlikely]]
+      page = new_page(linear);
+    return (*page)[linear & ((1u << kPageBits) - 1)];
+  }
+  Page* new_page(std::uint32_t linear);
 
   int same_ = 0;
   std::unique_ptr<std::uint16_t[]> ports_;

@@ -15,10 +15,6 @@ void bios_int9_vector() {
   Machine::current().bios_keyboard().int9();
 }
 
-std::uint32_t linear_of(std::uint16_t seg, std::uint16_t off) {
-  return (static_cast<std::uint32_t>(seg) * 16 + off) & 0xFFFFF;
-}
-
 }  // namespace
 
 Machine::Machine(Host& host, Settings settings)
@@ -90,19 +86,47 @@ void Machine::catch_up() {
     last_frame_ = frame;
     host_.retrace(now_, screen());
   }
+  if (!live_) {
+    catch_up_virtual();
+    return;
+  }
   KeyEvent ev;
   while (host_.take_key(now_, ev)) kbc_.queue(ev);
   if (now_ >= host_.next_deadline()) host_.deadline(now_, screen());
-  if (live_) return;
-  next_due_ = std::min({rtc_.next_tick(), (last_frame_ + 1) * kFrameUs, host_.next_key_time(),
-                        host_.next_deadline()});
+}
+
+// As the live catch-up, asking the host only when its key or its deadline
+// is due, or when its schedule has moved.
+void Machine::catch_up_virtual() {
+  if (host_.schedule_serial() != serial_) refresh_schedule();
+  if (now_ >= next_key_) {
+    KeyEvent ev;
+    while (host_.take_key(now_, ev)) kbc_.queue(ev);
+    next_key_ = host_.next_key_time();
+  }
+  if (now_ >= next_deadline_) {
+    host_.deadline(now_, screen());
+    next_deadline_ = host_.next_deadline();
+  }
+  if (host_.schedule_serial() != serial_) refresh_schedule();
+  next_due_ = std::min({rtc_.next_tick(), (last_frame_ + 1) * kFrameUs, next_key_, next_deadline_});
+}
+
+void Machine::refresh_schedule() {
   serial_ = host_.schedule_serial();
+  next_key_ = host_.next_key_time();
+  next_deadline_ = host_.next_deadline();
 }
 
 void Machine::wait(std::uint64_t t) {
   if (t == kNever || t <= now_) return;
   // An interrupt or a moment the host wants to see may come first.
-  t = std::min({t, host_.next_key_time(), host_.next_deadline()});
+  if (live_) {
+    // Woken at each retrace too, so the display goes on being shown.
+    t = std::min({t, host_.next_key_time(), host_.next_deadline(), Vga::next_edge(now_)});
+  } else {
+    t = std::min({t, next_key_, next_deadline_});
+  }
   if (kbc_.queued()) t = std::min(t, std::max(now_ + 1, kbc_.next_code_time()));
   if (t <= now_) return;
   if (live_) {
@@ -127,17 +151,16 @@ void Machine::idle_until(std::uint64_t t) {
   }
 }
 
-std::uint64_t Machine::watched_change(std::uint32_t linear) const {
+WordWatcher* Machine::watcher(std::uint32_t linear) const {
   for (const Watch& w : watches_) {
-    if (linear >= w.first && linear <= w.last) return w.watcher->next_change(linear, now_);
+    if (linear >= w.first && linear <= w.last) return w.watcher;
   }
-  return kNever;
+  return nullptr;
 }
 
 // ---- interrupts
 
-void Machine::deliver_interrupts() {
-  if (in_isr_) return;
+void Machine::interrupt() {
   kbc_.latch(now_);
   const int irq = pic_.next_irq();
   if (irq < 0) return;
@@ -196,7 +219,8 @@ std::uint8_t Machine::inportb(std::uint16_t port) {
   enter();
   const std::uint8_t v = bus_.read(port, now_);
   if (probe_) probe_->port_read(now_, port, v);
-  if (idle_.port(port, v)) wait(bus_.next_change(port, now_));
+  if (idle_.port(port, v)) [[unlikely]]
+    wait(bus_.next_change(port, now_));
   return v;
 }
 
@@ -207,12 +231,14 @@ void Machine::outportb(std::uint16_t port, std::uint8_t value) {
   bus_.write(port, value, now_);
 }
 
-std::uint16_t Machine::peek(std::uint16_t seg, std::uint16_t off) {
+std::uint16_t Machine::peek_entering(std::uint32_t linear) {
   enter();
-  const std::uint32_t linear = linear_of(seg, off);
-  const std::uint16_t v =
-      static_cast<std::uint16_t>(mem_[linear] | mem_[(linear + 1) & 0xFFFFF] << 8);
-  if (idle_.memory(linear, v)) wait(watched_change(linear));
+  return peek_word(linear);
+}
+
+std::uint16_t Machine::poll_memory(std::uint32_t linear, std::uint16_t v) {
+  if (WordWatcher* w = watcher(linear))
+    wait(live_ ? w->polled(linear, now_) : w->next_change(linear, now_));
   return v;
 }
 
@@ -222,6 +248,7 @@ void Machine::poke(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
   const std::uint32_t linear = linear_of(seg, off);
   mem_[linear] = static_cast<std::uint8_t>(value);
   mem_[(linear + 1) & 0xFFFFF] = static_cast<std::uint8_t>(value >> 8);
+  if (WordWatcher* w = watcher(linear)) w->written(linear);
   if (probe_) probe_->poke(now_, seg, off, value);
 }
 

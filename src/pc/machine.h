@@ -100,7 +100,14 @@ class Machine {
   dos::Isr getvect(int n);
   void setvect(int n, dos::Isr handler);
   void halt();
-  std::uint16_t peek(std::uint16_t seg, std::uint16_t off);
+  std::uint16_t peek(std::uint16_t seg, std::uint16_t off) {
+    // A stopwatch's polling comes this way thousands of times a frame: the
+    // quiet path makes no call.
+    const std::uint32_t linear = linear_of(seg, off);
+    if (!quiet_entry()) [[unlikely]]
+      return peek_entering(linear);
+    return peek_word(linear);
+  }
   void poke(std::uint16_t seg, std::uint16_t off, std::uint16_t value);
   std::uint8_t* mkfp(std::uint16_t seg, std::uint16_t off);
   void* malloc(std::size_t bytes, bool zero);
@@ -118,6 +125,20 @@ class Machine {
 
  private:
   [[noreturn]] static void no_machine();
+  static std::uint32_t linear_of(std::uint16_t seg, std::uint16_t off) {
+    return (static_cast<std::uint32_t>(seg) * 16 + off) & 0xFFFFF;
+  }
+  // On virtual time, an entry with nothing to catch up nor deliver: moves
+  // the clock by its cost and is true; else it leaves the clock to enter().
+  bool quiet_entry(std::uint64_t cost_us = 1) {
+    const std::uint64_t t = now_ + cost_us;
+    if (live_ || t >= next_due_ || host_.schedule_serial() != serial_ ||
+        (!in_isr_ && (kbc_.queued() || pic_.requesting()))) {
+      return false;
+    }
+    now_ = t;
+    return true;
+  }
   // Every entry: advance the clock, take input, deliver interrupts.
   void enter(std::uint64_t cost_us = 1) {
     if (live_) {
@@ -131,15 +152,31 @@ class Machine {
   }
   // The devices' and the host's events due by now: clock ticks, the
   // retrace, keys, deadlines. On virtual time it also finds the next one.
-  void catch_up();
-  void deliver_interrupts();
+  [[gnu::noinline]] void catch_up();
+  void catch_up_virtual();
+  void refresh_schedule();
+  void deliver_interrupts() {
+    if (!in_isr_ && (kbc_.queued() || pic_.requesting())) interrupt();
+  }
+  [[gnu::noinline]] void interrupt();
   // The program polls something whose answer can next change at `change`
   // (kNever: nothing to wait for): time moves there, or sooner to a key or a
   // moment the host wants to see.
-  void wait(std::uint64_t change);
+  [[gnu::noinline]] void wait(std::uint64_t change);
   // Live: sleeps until t, or with spin_waits polls the clock until then.
   void idle_until(std::uint64_t t);
-  std::uint64_t watched_change(std::uint32_t linear) const;
+  WordWatcher* watcher(std::uint32_t linear) const;
+  // peek() past its entry; the first when the entry was not quiet.
+  [[gnu::noinline]] std::uint16_t peek_entering(std::uint32_t linear);
+  std::uint16_t peek_word(std::uint32_t linear) {
+    const std::uint16_t v =
+        static_cast<std::uint16_t>(mem_[linear] | mem_[(linear + 1) & 0xFFFFF] << 8);
+    if (idle_.memory(linear, v)) [[unlikely]]
+      return poll_memory(linear, v);
+    return v;
+  }
+  // The program polls the word at `linear`, which read v: waits; gives v.
+  [[gnu::noinline]] std::uint16_t poll_memory(std::uint32_t linear, std::uint16_t v);
 
   static inline Machine* current_ = nullptr;
 
@@ -151,10 +188,12 @@ class Machine {
   std::uint64_t last_frame_ = 0;
   Probe* probe_ = nullptr;
 
-  // Virtual time: the first moment catch_up() has anything to do, valid
-  // while the host's schedule serial stays `serial_`.
+  // Virtual time: the host's next key and deadline, and the first moment
+  // catch_up() has anything to do, valid while the host's schedule serial
+  // stays `serial_`.
+  std::uint64_t next_key_ = 0, next_deadline_ = 0;
   std::uint64_t next_due_ = 0;
-  std::uint64_t serial_ = 0;
+  std::uint64_t serial_ = ~std::uint64_t{0};
 
   // The hardware.
   Bus bus_;
@@ -165,7 +204,7 @@ class Machine {
   Opl2 opl_;  // on the bus only with Settings::opl
   struct Watch {
     std::uint32_t first, last;
-    const WordWatcher* watcher;
+    WordWatcher* watcher;
   };
   std::vector<Watch> watches_;  // memory words a device drives
 

@@ -23,6 +23,7 @@ class Pic final : public PortDevice {
   void write(std::uint16_t port, std::uint8_t value, std::uint64_t now) override;
 
   void request(int irq) { requested_ |= bit(irq); }
+  bool requesting() const { return requested_ != 0; }
   bool requested(int irq) const { return (requested_ & bit(irq)) != 0; }
   bool in_service(int irq) const { return (in_service_ & bit(irq)) != 0; }
   // The line to interrupt the CPU next: requested, not in service and not

@@ -44,6 +44,24 @@ std::uint64_t Rtc::next_change(std::uint32_t linear, std::uint64_t) const {
   return watches(linear) ? next_tick() : kNever;
 }
 
+std::uint64_t Rtc::polled(std::uint32_t linear, std::uint64_t now) {
+  const std::uint64_t next = next_change(linear, now);
+  if (next == kNever) return next;
+  const std::uint64_t acted = set_tick_ + habit_;
+  wake_tick_ = habit_ != 0 && acted > ticks_ + 1 ? acted : ticks_ + 1;
+  return tick_time(wake_tick_);
+}
+
+void Rtc::written(std::uint32_t) {
+  if (!armed_ || ticks_ == set_tick_) return;  // the other word of the same setting
+  // A span counts when the program set the count in the very tick its wait
+  // ended: it was acting on that tick's count.
+  const std::uint64_t span = ticks_ == wake_tick_ ? ticks_ - set_tick_ : 0;
+  habit_ = span != 0 && span == span_ ? span : 0;
+  span_ = span;
+  set_tick_ = ticks_;
+}
+
 std::uint32_t Rtc::count() const {
   const std::uint8_t* p = memory_ + kCountLinear;
   return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |
