@@ -123,7 +123,7 @@ void Machine::wait(std::uint64_t t) {
   // An interrupt or a moment the host wants to see may come first.
   if (live_) {
     // Woken at each retrace too, so the display goes on being shown.
-    t = std::min({t, host_.next_key_time(), host_.next_deadline(), Vga::next_edge(now_)});
+    t = std::min({t, host_.next_key_time(), host_.next_deadline(), (last_frame_ + 1) * kFrameUs});
   } else {
     t = std::min({t, next_key_, next_deadline_});
   }

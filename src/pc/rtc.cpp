@@ -47,8 +47,10 @@ std::uint64_t Rtc::next_change(std::uint32_t linear, std::uint64_t) const {
 std::uint64_t Rtc::polled(std::uint32_t linear, std::uint64_t now) {
   const std::uint64_t next = next_change(linear, now);
   if (next == kNever) return next;
-  const std::uint64_t acted = set_tick_ + habit_;
-  wake_tick_ = habit_ != 0 && acted > ticks_ + 1 ? acted : ticks_ + 1;
+  // The tick before the one it acted on, then tick by tick: a program that
+  // now acts sooner is seen acting off its habit, which it then loses.
+  const std::uint64_t before = set_tick_ + habit_ - 1;
+  wake_tick_ = habit_ > 1 && before > ticks_ + 1 ? before : ticks_ + 1;
   return tick_time(wake_tick_);
 }
 

@@ -38,7 +38,7 @@ class Rtc final : public WordWatcher {
   std::uint64_t next_change(std::uint32_t linear, std::uint64_t now) const override;
   // A program that sets the count, polls it until it has fallen so far and
   // sets it again, the same number of ticks apart each time (a frame
-  // stopwatch), is woken at the tick it acted on the last two times rather
+  // stopwatch), is woken near the tick it acted on the last two times rather
   // than at every tick.
   std::uint64_t polled(std::uint32_t linear, std::uint64_t now) override;
   void written(std::uint32_t linear) override;
