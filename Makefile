@@ -2,13 +2,15 @@
 # make test: install what is missing, build, run every test.
 # make sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
+# make web: the browser build, a static site in build-web/site; make serve-web
+# serves it on 127.0.0.1; make test-web drives it in headless Chromium.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
            libpng-dev xvfb xauth xdotool clang libclang-rt-dev
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps build play test bench sanitize fuzz clean
+.PHONY: deps build play test bench sanitize fuzz clean web web-deps serve-web test-web bench-web
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -48,5 +50,33 @@ fuzz: deps
 bench: build
 	cd $(BUILD) && ./qv_bench
 
+# The browser: Debian's Emscripten (which finds its acorn through NODE_PATH),
+# dpkg-dev for apt-get source, Chromium for the tests; the native packer
+# makes the data files.
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8080
+WEB_PACKAGES = emscripten dpkg-dev chromium
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web-deps:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(WEB_PACKAGES)"
+
+web: deps web-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target qvpack
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DQV_WEB=ON -DCMAKE_BUILD_TYPE=Release \
+	  -DQV_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "The site is in $(WEB_BUILD)/site"
+
+serve-web: web
+	node tests/web/serve.js $(WEB_BUILD)/site $(WEB_PORT)
+
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+
+test-web: build web tests/web/node_modules/.package-lock.json
+	cd tests/web && QV_SITE=$(CURDIR)/$(WEB_BUILD)/site QV_BIN=$(CURDIR)/$(BUILD)/quorvane \
+	  QV_DATA=$(CURDIR)/$(WEB_BUILD)/data QV_SHOTS=$(CURDIR)/$(WEB_BUILD)/shots node web_test.js
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(WEB_BUILD)

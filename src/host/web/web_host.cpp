@@ -44,6 +44,18 @@ std::optional<std::string> param(const char* name) {
   return s;
 }
 
+// A table file to start from, given as hex; false when malformed or unwritable.
+bool write_table(const std::string& hex) {
+  if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return false;
+  std::FILE* f = std::fopen("qorvan.hi", "wb");
+  if (f == nullptr) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    std::fputc(static_cast<int>(std::stoul(hex.substr(i, 2), nullptr, 16)), f);
+  }
+  return std::fclose(f) == 0;
+}
+
 int run_script(const std::string& script, int (*entry)(int, char**)) {
   WebScriptHost h;
   h.set_record_opl(false);
@@ -62,6 +74,11 @@ int run_script(const std::string& script, int (*entry)(int, char**)) {
       return 2;
     }
     h.keep_shot(*us, t);
+  }
+  if (const auto table = param("table"); table && !write_table(*table)) {
+    std::fputs("quorvane: bad table\n", stderr);
+    qv_js_done(2);
+    return 2;
   }
   if (const auto until = param("until")) {
     const auto us = parse_seconds(*until);

@@ -37,21 +37,19 @@ QV.present = (rgba, w, h, border) => {
   if (QV.presents.length < 10000) QV.presents.push([performance.now(), w]);
 };
 
-// The 4:3 picture at the largest whole multiple of 320 x 240 that fits, or
-// scaled to fit when none does.
+// The 4:3 picture at the largest whole multiple of 320 x 240 that fits, when
+// that fills most of the room; otherwise scaled to fit.
 function layout() {
   const touch = document.body.classList.contains('touch');
   const portrait = innerHeight > innerWidth;
   const w = stage.clientWidth;
   let h = stage.clientHeight;
   if (touch && portrait) h = Math.min(h * 0.62, w * 0.75);
-  const k = Math.floor(Math.min(w / 320, h / 240));
-  let cw, ch;
-  if (k >= 1) {
-    cw = 320 * k; ch = 240 * k;
-  } else {
-    cw = Math.min(w, h * 4 / 3); ch = cw * 3 / 4;
-  }
+  const fit = Math.min(w, h * 4 / 3);
+  const k = Math.floor(fit / 320);
+  let cw = fit;
+  if (k >= 1 && 320 * k >= 0.85 * fit) cw = 320 * k;
+  const ch = cw * 3 / 4;
   canvas.style.width = Math.floor(cw) + 'px';
   canvas.style.height = Math.floor(ch) + 'px';
 }
