@@ -78,5 +78,11 @@ test-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && QV_SITE=$(CURDIR)/$(WEB_BUILD)/site QV_BIN=$(CURDIR)/$(BUILD)/quorvane \
 	  QV_DATA=$(CURDIR)/$(WEB_BUILD)/data QV_SHOTS=$(CURDIR)/$(WEB_BUILD)/shots node web_test.js
 
+# The browser's benchmark beside js-dos running the retrace-wait program
+# (RETRACE_COM, a DOS .com; without it js-dos is left out).
+RETRACE_COM ?= $(wildcard $(BUILD)/retrace.com)
+bench-web: web tests/web/node_modules/.package-lock.json
+	cd tests/web && node bench.js $(CURDIR)/$(WEB_BUILD)/site $(RETRACE_COM)
+
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(WEB_BUILD)

@@ -23,15 +23,18 @@ window.QV = QV;
 // ---- the picture
 
 let image = null;
-QV.present = (rgba, w, h, border) => {
+// Rows y0..y1-1 changed.
+QV.present = (rgba, w, h, y0, y1, border) => {
   if (!image || image.width !== w || image.height !== h) {
     canvas.width = w;
     canvas.height = h;
     image = new ImageData(w, h);
     layout();
+    y0 = 0;
+    y1 = h;
   }
-  image.data.set(rgba);
-  ctx2d.putImageData(image, 0, 0);
+  image.data.set(rgba.subarray(y0 * w * 4, y1 * w * 4), y0 * w * 4);
+  ctx2d.putImageData(image, 0, 0, 0, y0, w, y1 - y0);
   stage.style.background = '#' + border.toString(16).padStart(6, '0');
   if (QV.presents.length === 0) performance.mark('qv-first-frame');
   if (QV.presents.length < 10000) QV.presents.push([performance.now(), w]);
@@ -120,7 +123,7 @@ function startSound() {
   if (!Ctx) return;
   let ac;
   try { ac = new Ctx({ sampleRate: rate, latencyHint: 'interactive' }); } catch (e) { ac = new Ctx(); }
-  const size = 1024;
+  const size = 2048;
   // The chip's samples for one buffer, resampled when the device runs at another rate.
   const frames = Math.round(size * rate / ac.sampleRate);
   node = ac.createScriptProcessor(size, 0, 1);
