@@ -19,7 +19,7 @@ const JSDOS = path.join(__dirname, 'node_modules/js-dos/dist');
 const GOALS = { gzipKB: 400, firstMs: 300, cpuPct: 5 };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// CPU seconds used so far by a process and everything under it.
+// CPU seconds used so far by each process under `root` (itself included).
 function treeCpu(root) {
   const hz = 100;  // USER_HZ on Linux
   const children = new Map();
@@ -34,18 +34,22 @@ function treeCpu(root) {
       children.get(ppid).push(Number(pid));
     } catch (e) { /* gone */ }
   }
-  let total = 0;
-  const walk = (p) => { total += stats.get(p) || 0; for (const c of children.get(p) || []) walk(c); };
+  const tree = new Map();
+  const walk = (p) => { tree.set(p, stats.get(p) || 0); for (const c of children.get(p) || []) walk(c); };
   walk(root);
-  return total;
+  return tree;
 }
+// % of one core used by the tree over `seconds`: processes that end meanwhile
+// count until their last look, new ones from their start.
 async function cpuPercent(pid, seconds) {
   const a = treeCpu(pid);
   const t0 = process.hrtime.bigint();
   await sleep(seconds * 1000);
   const b = treeCpu(pid);
   const wall = Number(process.hrtime.bigint() - t0) / 1e9;
-  return (100 * (b - a)) / wall;
+  let used = 0;
+  for (const [p, t] of b) used += t - (a.get(p) || 0);
+  return (100 * used) / wall;
 }
 
 // A fresh context (no cache), with every response's bytes recorded.
@@ -158,7 +162,7 @@ async function main() {
     for (let round = 1; round <= ROUNDS; round++) {
       const blank = await browser.newPage();
       await blank.goto('about:blank');
-      await sleep(1000);
+      await sleep(2000);
       const idle = await cpuPercent(pid, CPU_SECONDS);
       await blank.close();
       const q = await quorvane(browser, base, pid, idle);
