@@ -158,6 +158,37 @@ async function main() {
       assert.deepEqual(Buffer.from(file), ref.hiscore.table);
     });
 
+    await check('a hidden tab pauses the game and its sound', async () => {
+      await page.keyboard.press('2');  // the story: its bars move at every frame
+      await sleep(1500);
+      const count = () => page.evaluate(() => QV.presents.length);
+      const other = await browser.newPage();
+      await other.goto('about:blank');
+      await other.bringToFront();
+      await page.waitForFunction(() => document.hidden, { timeout: 3000 });
+      await sleep(200);
+      const hidden = await count();
+      await sleep(1000);
+      assert.equal(await count(), hidden, 'pictures came while hidden');
+      assert.equal(await page.evaluate(() => QV.audio.state), 'suspended');
+      await page.bringToFront();
+      await other.close();
+      await page.waitForFunction(() => !document.hidden, { timeout: 3000 });
+      await sleep(500);
+      assert.ok(await count() > hidden, 'the story did not go on once shown');
+      assert.equal(await page.evaluate(() => QV.audio.state), 'running');
+    });
+
+    await check('quitting ends the program, and a key starts it again', async () => {
+      await page.keyboard.press('Escape');
+      await waitForScreen(page, ref.title.shots['5.5'], 'the title after the story', 10000);
+      await page.keyboard.press('3');
+      await page.waitForFunction(() => QV.status === 0, { timeout: 10000 });
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => QV.status === null, { timeout: 5000 });
+      await waitForScreen(page, ref.title.shots['5.5'], 'the title of the next run', 15000);
+    });
+
     for (const name of ['wonwave', 'story', 'hiscore']) {
       await check(`the deterministic ${name} run's screens equal the native host's`, async () => {
         const run = RUNS[name];
@@ -183,7 +214,7 @@ async function main() {
       });
     }
 
-    await check('the phone layouts keep the controls and the hint off the picture', async () => {
+    await check('on a phone: controls and hint off the picture, the text field and the buttons play', async () => {
       const phone = await openPage(browser, requests,
         { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
       await phone.goto(base);
@@ -206,10 +237,36 @@ async function main() {
         assert.ok(r.inside, `${w}x${h}: the picture leaves the screen`);
       }
       await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
-      await phone.tap('#touch button[data-code="Digit2"]');
-      await waitForScreen(phone, ref.story.shots['6'], 'the story after a tap on 2', 5000).catch(() => {});
-      await sleep(3000);
+      await sleep(300);
+      // The text field types into the game: "2" there opens the story.
+      await phone.tap('#kbd');
+      assert.ok(await phone.evaluate(() => document.activeElement === document.getElementById('type')));
+      await phone.keyboard.type('2');
+      const away = async (what) => {
+        const end = Date.now() + 5000;
+        while (differing(await canvasRgb(phone), ref.title.shots['5.5']) < 10000) {
+          if (Date.now() > end) throw new Error(`${what}: the title stayed`);
+          await sleep(100);
+        }
+      };
+      await away('2 in the text field');
+      await sleep(2500);
       await phone.screenshot({ path: path.join(SHOTS, 'phone-story.png') });
+      await phone.keyboard.press('Escape');
+      await waitForScreen(phone, ref.title.shots['5.5'], 'the title after the story', 10000);
+      // The on-screen buttons: 1 starts a wave, the right arrow moves the gun.
+      await phone.tap('#touch button[data-code="Digit1"]');
+      await away('the 1 button');
+      await sleep(2600);
+      const before = gunX(await canvasRgb(phone));
+      const box = await (await phone.$('#touch button[data-code="ArrowRight"]')).boundingBox();
+      await phone.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+      await sleep(500);
+      await phone.touchscreen.touchEnd();
+      await sleep(100);
+      const after = gunX(await canvasRgb(phone));
+      await phone.screenshot({ path: path.join(SHOTS, 'phone-wave.png') });
+      assert.ok(after > before + 20, `the gun went from x ${before} to ${after}`);
       await phone.close();
     });
 
