@@ -97,10 +97,20 @@ async function quorvane(browser, base, pid, idle) {
   await page.keyboard.press('1');  // invulnerable, so the wave goes on while measured
   await sleep(3000);
   await page.keyboard.down('ControlLeft');
+  // The page's own thread (the program, its sound, the page's script) by
+  // the sampling profiler, beside all of Chromium's processes.
+  // It runs after the whole-browser figure, whose run it would slow.
   const cpu = (await cpuPercent(pid, CPU_SECONDS)) - idle;
+  const cdp = await page.createCDPSession();
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.start');
+  await sleep(3000);
+  const { profile } = await cdp.send('Profiler.stop');
   await page.keyboard.up('ControlLeft');
   await context.close();
-  return { ...bytes, first: t.first, title: t.title, cpu };
+  const idleNode = new Set(profile.nodes.filter((n) => n.callFrame.functionName === '(idle)').map((n) => n.id));
+  const busy = profile.samples.filter((id) => !idleNode.has(id)).length / profile.samples.length;
+  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy };
 }
 
 async function jsdos(browser, base, pid, idle) {
@@ -112,7 +122,7 @@ async function jsdos(browser, base, pid, idle) {
   const bytes = bytesBefore(reqs, t.origin + t.first);
   const cpu = (await cpuPercent(pid, CPU_SECONDS)) - idle;
   await context.close();
-  return { ...bytes, first: t.first, title: NaN, cpu };
+  return { ...bytes, first: t.first, title: NaN, cpu, thread: NaN };
 }
 
 // js-dos's page: the retrace-wait program on DOSBox, js-dos's files under /jsdos/.
@@ -184,12 +194,12 @@ async function main() {
     const m = (k) => median(rs.map((r) => r[k]));
     return `${name.padEnd(10)} ${(m('wire') / 1024).toFixed(0).padStart(8)} KB ${(m('raw') / 1024).toFixed(0).padStart(8)} KB` +
       ` ${m('first').toFixed(0).padStart(8)} ms ${Number.isNaN(m('title')) ? '       -' : m('title').toFixed(0).padStart(8) + ' ms'}` +
-      ` ${m('cpu').toFixed(1).padStart(8)} %   rounds: ${rs.map((r) => `${r.first.toFixed(0)} ms/${r.cpu.toFixed(1)} %`).join(', ')}`;
+      ` ${m('cpu').toFixed(1).padStart(8)} % ${Number.isNaN(m('thread')) ? '       -' : m('thread').toFixed(1).padStart(8) + ' %'}   rounds: ${rs.map((r) => `${r.first.toFixed(0)} ms/${r.cpu.toFixed(1)} %`).join(', ')}`;
   };
   console.log(`\nmedians of ${ROUNDS} rounds; bytes until the first frame (as served gzip, raw),` +
     ' navigation to the first frame and to the title faded in, CPU of all Chromium processes' +
-    ' less an idle tab\'s (% of one core)');
-  console.log(`${''.padEnd(10)} ${'gzip'.padStart(11)} ${'raw'.padStart(11)} ${'first'.padStart(11)} ${'title'.padStart(11)} ${'CPU'.padStart(10)}`);
+    ' less an idle tab\'s, and of the page\'s own thread (% of one core)');
+  console.log(`${''.padEnd(10)} ${'gzip'.padStart(11)} ${'raw'.padStart(11)} ${'first'.padStart(11)} ${'title'.padStart(11)} ${'CPU'.padStart(10)} ${'thread'.padStart(10)}`);
   console.log(row('quorvane', results.quorvane));
   console.log(row('js-dos', results.jsdos));
   const q = results.quorvane;
