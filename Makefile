@@ -2,16 +2,20 @@
 # make test: install what is missing, build, run every test.
 # make sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
+# make bench: the benchmark (a few minutes), beside DOSBox on our own program.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
            libpng-dev xvfb xauth xdotool clang libclang-rt-dev
+# The benchmark's own: its anchor (DOSBox, and NASM for the program it runs)
+# and the X client libraries it types and watches the window with.
+BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build play test bench sanitize fuzz clean
 
 deps:
-	@missing=""; for p in $(PACKAGES); do \
+	@missing=""; for p in $(PACKAGES) $(EXTRA_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -45,7 +49,10 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(BUILD)-fuzz
 
-bench: build
+bench:
+	$(MAKE) deps EXTRA_PACKAGES="$(BENCH_PACKAGES)"
+	$(MAKE) build
+	nasm -f bin -o $(BUILD)/retrace.com bench/retrace.asm
 	cd $(BUILD) && ./qv_bench
 
 clean:
