@@ -66,6 +66,7 @@ struct OutsideRun {
   double game = 0, server = 0;           // shares of a core over the stretch
   double anchor = 0, anchor_server = 0;  // over the same seconds
   double startup_ms = 0;                 // exec to the first frame in the window
+  bool first_drawn = false;              // that frame, looked at just after, not all one colour
   double maxrss_mb = 0;
 };
 // One run of `game` on an X server of its own, driven through XTest.

@@ -47,6 +47,12 @@ double first(Samples& s, const std::string& name) {
   return v.empty() ? std::nan("") : v[0];
 }
 
+double sum(Samples& s, const std::string& name) {
+  double t = 0;
+  for (double x : s[name]) t += x;
+  return s[name].empty() ? std::nan("") : t;
+}
+
 Spread headless(Speed (*run)(const std::string&), const std::string& wav, int& frames) {
   std::vector<double> x;
   for (int i = 0; i < kHeadlessRuns; ++i) {
@@ -62,20 +68,23 @@ Speed story_run(const std::string&) {
 }
 
 // The probed wave in a child process on an X server of its own.
-Samples probed_run(const std::string& self) {
+Samples probed_run(const std::string& self, int round) {
   qvproc::Xvfb x;
   if (!x.start("/usr/bin/Xvfb")) return {};
-  const std::string out = "bench-runs/probed.txt", audio = "bench-runs/probed-audio.raw";
+  const std::string n = std::to_string(round + 1);
+  const std::string out = "bench-runs/probed-" + n + ".txt",
+                    audio = "bench-runs/probed-audio-" + n + ".raw";
   std::remove(out.c_str());
   const pid_t pid =
-      qvproc::spawn({self, "--child", out}, "bench-runs/probed.log", "",
+      qvproc::spawn({self, "--child", out}, "bench-runs/probed-" + n + ".log", "",
                     {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
   if (pid < 0) return {};
   int status = 0;
   waitpid(pid, &status, 0);
   Samples s = read_samples(out);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || first(s, "ok") != 1)
-    std::fprintf(stderr, "qv_bench: the probed run failed; see bench-runs/probed.log\n");
+    std::fprintf(stderr, "qv_bench: a probed run failed; see bench-runs/probed-%s.log\n",
+                 n.c_str());
   return s;
 }
 
@@ -100,6 +109,8 @@ int parent(const std::string& self) {
   int wave_frames = 0, story_frames = 0;
   const Spread hw = headless(&headless_wave, "bench-runs/headless-wave.wav", wave_frames);
   const Spread hs = headless(&story_run, "", story_frames);
+  int quiet_frames = 0;
+  const Spread hq = headless(&headless_wave, "", quiet_frames);
 
   std::printf(
       "live: %d rounds of the wave and the story (%.0f s each measured), beside DOSBox...\n",
@@ -114,6 +125,7 @@ int parent(const std::string& self) {
   std::vector<double> wave, wave_ratio, wave_server, wave_anchor, anchor_server, story, story_ratio,
       story_server, startup, rss;
   bool ok = true;
+  int drawn_first = 0;
   for (int i = 0; i < kRounds; ++i) {
     for (Scenario sc : {Scenario::wave, Scenario::story}) {
       const OutsideRun r = outside_run(here + "/quorvane", sc, anchor, kLiveSeconds);
@@ -129,14 +141,20 @@ int parent(const std::string& self) {
       wave_anchor.push_back(100 * r.anchor);
       anchor_server.push_back(100 * r.anchor_server);
       startup.push_back(r.startup_ms);
+      drawn_first += r.first_drawn;
       rss.push_back(r.maxrss_mb);
     }
   }
   std::printf(
       "live: the wave with probes, keys through XTest, sound through SDL's disk driver...\n");
   std::fflush(stdout);
-  Samples p = probed_run(self);
-  ok = ok && first(p, "ok") == 1;
+  // The rounds' lists pooled: each figure over every round's samples.
+  Samples p;
+  for (int i = 0; i < kRounds; ++i) {
+    Samples one = probed_run(self, i);
+    ok = ok && first(one, "ok") == 1;
+    for (auto& [name, v] : one) p[name].insert(p[name].end(), v.begin(), v.end());
+  }
 
   const Spread cw = spread(wave), cr = spread(wave_ratio), cs = spread(story),
                xs = spread(wave_server), db = spread(wave_anchor), dbx = spread(anchor_server);
@@ -158,38 +176,44 @@ int parent(const std::string& self) {
                   std::to_string(wave_frames) +
                       " frames up to the fade, machine time over wall time, WAV written to "
                       "bench-runs/; median of 5, " +
-                      hw.range()});
+                      hw.range() + "; the same with no sound rendered: " + hq.text() + " x"});
   rows.push_back({"headless, story page", hs.median, "x real", 5000, Goal::at_least,
                   std::to_string(story_frames) +
                       " frames from the start of its typing; median of 5, " + hs.range()});
   const auto& added = p["input_added_ms"];
   rows.push_back({"added input latency, p99", percentile(added, 99), "ms", 1.0, Goal::at_most,
                   "arrow pressed through XTest to the first window update (Damage) showing the "
-                  "ship moved, minus the retrace at which the PC's VGA first held that picture; " +
-                      std::to_string(added.size()) + " presses (" + fmt(first(p, "input_missed")) +
-                      " unmatched), median " + fmt(percentile(added, 50)) + " ms; key to window " +
-                      "p50 " + fmt(percentile(p["input_whole_ms"], 50)) + " / p99 " +
+                  "ship moved, minus the retrace at which a real VGA would first have shown that "
+                  "picture (the first after the game's frame that drew it began); " +
+                      std::to_string(kRounds) + " runs pooled, " + std::to_string(added.size()) +
+                      " presses (" + fmt(sum(p, "input_missed")) + " unmatched), median " +
+                      fmt(percentile(added, 50)) + " ms; key to window " + "p50 " +
+                      fmt(percentile(p["input_whole_ms"], 50)) + " / p99 " +
                       fmt(percentile(p["input_whole_ms"], 99)) + " ms"});
   rows.push_back({"frame pacing, p99 deviation", percentile(p["pacing_dev_ms"], 99), "ms", 0.5,
                   Goal::at_most,
-                  "each window update against the latest retrace that brought a new picture, "
-                  "spread about the median lag (" +
-                      fmt(first(p, "pacing_lag_median_ms")) + " ms); " + fmt(first(p, "updates")) +
-                      " updates for " + fmt(first(p, "pictures")) + " new pictures"});
+                  "each window update against the retrace at which a real VGA would first have "
+                  "shown the latest new picture before it, spread about the median lag (" +
+                      fmt(percentile(p["pacing_lag_median_ms"], 50)) + " ms); " +
+                      fmt(sum(p, "updates")) + " updates for " + fmt(sum(p, "pictures")) +
+                      " new pictures in " + std::to_string(kRounds) + " runs"});
   const auto& snd = p["sound_ms"];
-  rows.push_back({"OPL write to the device's output, max", percentile(snd, 100), "ms", 15,
-                  Goal::at_most,
-                  "write to port 389h to its sample's time in the disk driver's output "
-                  "(buffer handed over + place in it); " +
-                      std::to_string(snd.size()) + " writes (" + fmt(first(p, "sound_lost")) +
-                      " never rendered), median " + fmt(percentile(snd, 50)) + ", p99 " +
-                      fmt(percentile(snd, 99)) + " ms; " + fmt(first(p, "audio_buffers_per_s")) +
-                      " buffers/s of " + fmt(first(p, "audio_span_us")) + " us"});
+  rows.push_back(
+      {"OPL write to the device's output, max", percentile(snd, 100), "ms", 15, Goal::at_most,
+       "write to port 389h to its sample's time in the disk driver's output "
+       "(buffer handed over + place in it); " +
+           std::to_string(snd.size()) + " writes (" + fmt(sum(p, "sound_lost")) +
+           " never rendered, " + fmt(sum(p, "sound_skipped")) +
+           " applied late after a skip), median " + fmt(percentile(snd, 50)) + ", p99 " +
+           fmt(percentile(snd, 99)) + " ms; " + fmt(percentile(p["audio_buffers_per_s"], 50)) +
+           " buffers/s of " + fmt(first(p, "audio_span_us")) + " us"});
   const Spread su = spread(startup);
   rows.push_back({"start-up to the first frame in the window", su.median, "ms", 100, Goal::at_most,
-                  "exec of the game's binary to the first poll (every 0.5 ms, XGetImage) finding "
-                  "its window showing a picture; median of " +
-                      std::to_string(startup.size()) + ", " + su.range()});
+                  "exec of the game's binary to the first update of its shown window's pixels "
+                  "(Damage); median of " +
+                      std::to_string(startup.size()) + ", " + su.range() + "; in " +
+                      std::to_string(drawn_first) +
+                      " of them that frame, read just after, showed more than one colour"});
   rows.push_back(
       {"peak resident set, live", spread(rss).max, "MB", 32, Goal::at_most,
        "ru_maxrss of the game's binary, max of " + std::to_string(rss.size()) + " live runs"});

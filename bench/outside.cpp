@@ -98,18 +98,23 @@ OutsideRun outside_run(const std::string& game, Scenario scenario, Anchor& ancho
                             {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy"});
   if (child.pid < 0) return r;
 
-  // Start-up: exec to the first poll that finds the window showing a picture.
+  // Start-up: exec to the first update of the window's pixels once it is
+  // shown, heard through Damage (the window is watched from when it is made,
+  // before it is shown; X paints nothing of its own into it).
   unsigned long w = 0;
+  while (!(w = x.find("Quorvane"))) {
+    if (steady_ns() - t0 > 10'000'000'000) return r;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!x.watch_damage(w)) return r;
   for (;;) {
-    const std::int64_t now = steady_ns();
-    if (now - t0 > 10'000'000'000) return r;
-    if (!w) w = x.find("Quorvane");
-    if (w && drawn(x, w)) {
-      r.startup_ms = static_cast<double>(now - t0) / 1e6;
+    if (steady_ns() - t0 > 10'000'000'000) return r;
+    if (x.wait_damage(100) && x.viewable(w)) {
+      r.startup_ms = static_cast<double>(steady_ns() - t0) / 1e6;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
+  r.first_drawn = drawn(x, w);
   auto at = [&](double s) {
     const double left = s - static_cast<double>(steady_ns() - t0) / 1e9;
     if (left > 0) sleep_s(left);

@@ -66,10 +66,10 @@ std::string fmt(double v) {
   if (!std::isfinite(v)) return "n/a";
   const double a = std::fabs(v);
   std::snprintf(buf, sizeof buf,
-                a >= 100  ? "%.0f"
-                : a >= 10 ? "%.1f"
-                : a >= 1  ? "%.2f"
-                          : "%.3f",
+                a >= 100 || (v == std::floor(v) && a < 1e9) ? "%.0f"
+                : a >= 10                                   ? "%.1f"
+                : a >= 1                                    ? "%.2f"
+                                                            : "%.3f",
                 v);
   return buf;
 }
