@@ -66,15 +66,26 @@ double process_cpu_s(pid_t pid) {
 }
 
 bool Anchor::start(const std::string& com, const std::string& home) {
-  if (!server.start("/usr/bin/Xvfb")) return false;
-  // The player's DOSBox as it comes: its default configuration, written on
-  // first use into a home of its own.
-  pid = qvproc::spawn({"/usr/bin/dosbox", com, "-exit"}, "bench-runs/dosbox.log", "",
-                      {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy", "HOME=" + home});
-  if (pid < 0) return false;
-  sleep_s(3);  // past its start-up
-  int status = 0;
-  return waitpid(pid, &status, WNOHANG) == 0;
+  // A few tries: on a machine shared with other X servers, one may come up
+  // that its first client cannot reach.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (server.pid > 0) {
+      kill(server.pid, SIGTERM);
+      waitpid(server.pid, nullptr, 0);
+      server.pid = -1;
+    }
+    if (!server.start("/usr/bin/Xvfb")) continue;
+    // The player's DOSBox as it comes: its default configuration, written on
+    // first use into a home of its own.
+    pid = qvproc::spawn({"/usr/bin/dosbox", com, "-exit"}, "bench-runs/dosbox.log", "",
+                        {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy", "HOME=" + home});
+    if (pid < 0) return false;
+    sleep_s(3);  // past its start-up
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) return true;
+    pid = -1;
+  }
+  return false;
 }
 
 Anchor::~Anchor() {
