@@ -152,19 +152,19 @@ OutsideRun outside_run(const std::string& game, Scenario scenario, Anchor& ancho
   const double g0 = process_cpu_s(child.pid), s0 = process_cpu_s(server.pid);
   const double a0 = process_cpu_s(anchor.pid), as0 = process_cpu_s(anchor.server.pid);
   const std::int64_t w0 = steady_ns();
-  at(from + seconds / 2);
-  int ww = 0, wh = 0;
-  host::Image shot;
-  if (x.size(w, ww, wh) && x.grab(w, 0, 0, ww, wh, shot)) {
-    std::string error;
-    host::write_png("bench-runs/outside-" + tag + ".png", shot, error);
-  }
   at(from + seconds);
   const double wall = static_cast<double>(steady_ns() - w0) / 1e9;
   r.game = (process_cpu_s(child.pid) - g0) / wall;
   r.server = (process_cpu_s(server.pid) - s0) / wall;
   r.anchor = (process_cpu_s(anchor.pid) - a0) / wall;
   r.anchor_server = (process_cpu_s(anchor.server.pid) - as0) / wall;
+  // A look at what was measured, once the stretch is over.
+  int ww = 0, wh = 0;
+  host::Image shot;
+  if (x.size(w, ww, wh) && x.grab(w, 0, 0, ww, wh, shot)) {
+    std::string error;
+    host::write_png("bench-runs/outside-" + tag + ".png", shot, error);
+  }
   int status = 0;
   r.ok =
       waitpid(child.pid, &status, WNOHANG) == 0 && std::isfinite(r.game) && std::isfinite(r.anchor);
