@@ -6,15 +6,19 @@
 # make package-check: the package built, then its contents, metadata and a run.
 # make web: the browser build, a static site in build-web/site; make serve-web
 # serves it on 127.0.0.1; make test-web drives it in headless Chromium.
+# make bench: the benchmark (a few minutes), beside DOSBox on our own program.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
            libpng-dev xvfb xauth xdotool clang libclang-rt-dev
 # What checking the package needs besides.
 PACKAGE_TOOLS = dpkg-dev fakeroot file lintian appstream desktop-file-utils man-db groff-base
+# The benchmark's own: its anchor (DOSBox, and NASM for the program it runs)
+# and the X client libraries it types and watches the window with.
+BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps package-deps build play test bench sanitize fuzz package package-check clean \
+.PHONY: deps package-deps bench-deps build play test bench sanitize fuzz package package-check clean \
         web web-deps serve-web test-web bench-web
 
 # Installs the Debian packages of $(1) that are missing.
@@ -60,7 +64,11 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(BUILD)-fuzz
 
-bench: build
+bench-deps: deps
+	$(call install-missing,$(BENCH_PACKAGES))
+
+bench: bench-deps build
+	nasm -f bin -o $(BUILD)/retrace.com bench/retrace.asm
 	cd $(BUILD) && ./qv_bench
 
 # Debian's build flags (hardening included), Debian's layout of a game.
