@@ -1,11 +1,11 @@
-# make play: install what is missing, build, start the game.
+# make play: install what is missing, build, play in the player's data folder.
 # make test: install what is missing, build, run every test.
 # make sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
-           libpng-dev xvfb xauth xdotool clang libclang-rt-dev
+           libpng-dev libinih-dev xvfb xauth xdotool clang libclang-rt-dev
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps build play test bench sanitize fuzz clean
@@ -23,8 +23,17 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Plays where the installed launcher does, in the player's own data folder
+# ($XDG_DATA_HOME/quorvane), so the high scores and screenshots outlive the
+# build: the built data files are linked in there.
 play: build
-	cd $(BUILD) && ./quorvane
+	@case "$${XDG_DATA_HOME:-}" in /*) base=$$XDG_DATA_HOME ;; *) base=$${HOME:?}/.local/share ;; esac; \
+	dir="$$base/quorvane"; mkdir -p "$$dir"; \
+	for f in qorvan.spr qorvan.scn; do \
+	  if [ -L "$$dir/$$f" ] || [ ! -e "$$dir/$$f" ]; then ln -sfn "$(abspath $(BUILD))/$$f" "$$dir/$$f"; fi; \
+	done; \
+	echo "make play: playing in $$dir (the high scores and screenshots are kept there)"; \
+	cd "$$dir" && exec "$(abspath $(BUILD))/quorvane"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
