@@ -98,6 +98,15 @@ class Desktop : public ::testing::Test {
     if (find_program("xdotool").empty()) GTEST_SKIP() << "no xdotool";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The game's settings file in a folder of this test's own, never the user's.
+    config_ = (std::filesystem::temp_directory_path() / "qv-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(config_.data()), nullptr);
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (config_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(config_, ec);
   }
 
   // The game's window, once it is mapped ("" if it never came). SDL may
@@ -137,6 +146,7 @@ class Desktop : public ::testing::Test {
   }
 
   qvproc::Xvfb server_;
+  std::string config_;
 };
 
 // ---- (b) held keys, typematic repeats and Pause, as the PC's keyboard interrupt sees them

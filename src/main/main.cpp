@@ -1,13 +1,19 @@
 // The process entry: takes the host's options, builds a PC and runs the game on it.
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "core/datafiles.h"
 #include "core/options.h"
+#include "core/settings.h"
+#include "core/version.h"
 #include "core/wav.h"
 #include "headless/headless.h"
 #include "machine.h"
 #include "shell/shell.h"
 #ifdef QV_HAVE_SDL
+#include <SDL.h>
+
 #include "desktop/sdl_host.h"
 #endif
 
@@ -50,6 +56,42 @@ int run_headless(const host::Options& o) {
   return status;
 }
 
+// The desktop's libraries for --version.
+std::string library_versions() {
+#ifdef QV_HAVE_SDL
+  SDL_version built, linked;
+  SDL_VERSION(&built);
+  SDL_GetVersion(&linked);
+  char line[80];
+  std::snprintf(line, sizeof line, "SDL %d.%d.%d (built with %d.%d.%d)\n", linked.major,
+                linked.minor, linked.patch, built.major, built.minor, built.patch);
+  return line;
+#else
+  return "";
+#endif
+}
+
+// The desktop: the player's settings file, then the command line over it.
+int run_desktop(int argc, char** argv) {
+#ifdef QV_HAVE_SDL
+  std::vector<std::string> messages;
+  const host::Settings settings = host::settings_for_run(host::settings_path(), messages);
+  for (const std::string& m : messages) std::fprintf(stderr, "quorvane: %s\n", m.c_str());
+  std::string error;
+  const auto options = host::parse_options(argc, argv, error, host::options_from(settings));
+  if (!options) {
+    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    return 2;
+  }
+  return host::run_sdl(*options, &qv::main);
+#else
+  (void)argc;
+  (void)argv;
+  std::fputs("quorvane: built without a desktop host; use --headless\n", stderr);
+  return 2;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,11 +105,15 @@ int main(int argc, char** argv) {
     std::fputs(host::usage(), stdout);
     return 0;
   }
-  if (options->headless) return run_headless(*options);
-#ifdef QV_HAVE_SDL
-  return host::run_sdl(*options, &qv::main);
-#else
-  std::fputs("quorvane: built without a desktop host; use --headless\n", stderr);
-  return 2;
-#endif
+  if (options->version) {
+    std::fputs(host::version_text(library_versions()).c_str(), stdout);
+    return 0;
+  }
+  const int status = options->headless ? run_headless(*options) : run_desktop(argc, argv);
+  // The game's last line has no newline of its own.
+  if (const std::string hint = host::missing_data_hint(status); !hint.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\n%s", hint.c_str());
+  }
+  return status;
 }
