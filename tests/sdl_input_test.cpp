@@ -1,13 +1,12 @@
 // The desktop's key, controller and picture-geometry tables.
-#include "desktop/sdl_input.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
 #include "core/keys.h"
-#include "desktop/sdl_view.h"
+#include "desktop/input.h"
+#include "desktop/view.h"
 
 namespace {
 

@@ -1,60 +1,24 @@
-// The process entry: takes the host's options, builds a PC and runs the game on it.
+// The process entry: the host the options ask for, a PC built from them, and
+// the game run on it.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/datafiles.h"
 #include "core/options.h"
+#include "core/pc_settings.h"
+#include "core/report.h"
 #include "core/settings.h"
 #include "core/version.h"
-#include "core/wav.h"
-#include "headless/headless.h"
-#include "machine.h"
+#include "headless/run.h"
 #include "shell/shell.h"
 #ifdef QV_HAVE_SDL
 #include <SDL.h>
 
-#include "desktop/sdl_host.h"
+#include "desktop/desktop.h"
 #endif
 
 namespace {
-
-int run_headless(const host::Options& o) {
-  host::HeadlessHost h;
-  h.set_echo(true);
-  h.set_record_opl(false);
-  std::string error;
-  if (!o.script.empty() && !h.load_script_file(o.script, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  if (!o.opl_log.empty() && !h.set_opl_log(o.opl_log, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  host::WavWriter wav;
-  if (!o.wav.empty()) {
-    if (!wav.open(o.wav, error)) {
-      std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-      return 2;
-    }
-    h.opl_sink = [&wav](std::uint64_t t, std::uint8_t r, std::uint8_t v) { wav.write(t, r, v); };
-  }
-  for (const auto& [t, path] : o.shots) h.add_shot(t, path);
-  if (o.until_us) h.set_until(*o.until_us);
-  emu::Settings settings;
-  settings.vga = !o.no_vga;
-  settings.memory_kb = o.memory_kb;
-  settings.opl = !o.no_sound;
-  emu::Machine machine(h, settings);
-  const int status = machine.run(&qv::main, o.game_args);
-  std::fflush(stdout);
-  if (!o.wav.empty() && !wav.finish(machine.now(), error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  return status;
-}
 
 // The desktop's libraries for --version.
 std::string library_versions() {
@@ -72,22 +36,26 @@ std::string library_versions() {
 }
 
 // The desktop: the player's settings file, then the command line over it.
-int run_desktop(int argc, char** argv) {
+int run_desktop(int argc, char** argv, const host::Options& plain) {
 #ifdef QV_HAVE_SDL
   std::vector<std::string> messages;
-  const host::Settings settings = host::settings_for_run(host::settings_path(), messages);
-  for (const std::string& m : messages) std::fprintf(stderr, "quorvane: %s\n", m.c_str());
+  const std::string path = host::settings_path();
+  host::Settings settings = host::settings_for_run(path, messages);
+  for (const std::string& m : messages) host::report("%s", m.c_str());
   std::string error;
   const auto options = host::parse_options(argc, argv, error, host::options_from(settings));
   if (!options) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    host::report("%s", error.c_str());
     return 2;
   }
-  return host::run_sdl(*options, &qv::main);
+  // A scale asked for on the command line wins over the remembered size.
+  if (plain.scale != 0) settings.width = settings.height = 0;
+  return host::run_desktop(*options, host::pc_settings(*options), &qv::main);
 #else
   (void)argc;
   (void)argv;
-  std::fputs("quorvane: built without a desktop host; use --headless\n", stderr);
+  (void)plain;
+  host::report("built without a desktop host; use --headless");
   return 2;
 #endif
 }
@@ -98,7 +66,7 @@ int main(int argc, char** argv) {
   std::string error;
   const auto options = host::parse_options(argc, argv, error);
   if (!options) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    host::report("%s", error.c_str());
     return 2;
   }
   if (options->help) {
@@ -109,7 +77,10 @@ int main(int argc, char** argv) {
     std::fputs(host::version_text(library_versions()).c_str(), stdout);
     return 0;
   }
-  const int status = options->headless ? run_headless(*options) : run_desktop(argc, argv);
+  const int status =
+      options->headless
+          ? host::run_headless(*options, host::pc_settings(*options), &qv::main)
+          : run_desktop(argc, argv, *options);
   // The game's last line has no newline of its own.
   if (const std::string hint = host::missing_data_hint(status); !hint.empty()) {
     std::fflush(stdout);

@@ -1,4 +1,4 @@
-#include "desktop/sdl_input.h"
+#include "desktop/input.h"
 
 #include <array>
 
