@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -151,7 +152,7 @@ class Desktop : public ::testing::Test {
   std::string config_;
 };
 
-// ---- (b) held keys, typematic repeats and Pause, as the PC's keyboard interrupt sees them
+// ---- (b) held keys and typematic repeats, as the PC's keyboard interrupt sees them
 
 std::vector<std::uint8_t> g_codes;  // read by the program's interrupt 9 handler
 std::vector<std::uint8_t> g_sent;   // queued by the host
@@ -175,8 +176,8 @@ bool seen(const std::vector<std::uint8_t>& codes, std::vector<std::uint8_t> tail
 int key_program(int, char**) {
   const dos::Isr old = dos::getvect(9);
   dos::setvect(9, &record_key);
-  // Until Pause.
-  while (!seen(g_codes, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})) dos::halt();
+  // Until Esc is let go.
+  while (!seen(g_codes, {0x01, 0x81})) dos::halt();
   dos::setvect(9, old);
   return 7;
 }
@@ -200,14 +201,14 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
     }
   };
   std::thread user = typist(
-      "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key Pause");
+      "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key Escape");
   const int status = qvtest::run_window(o, &key_program, seams);
   user.join();
   EXPECT_EQ(status, 7);
 
   // Right, then Ctrl (the game's move and fire) held together: the arrow's
   // make code repeats while held (typematic; X repeats no modifier), then
-  // both break, then the six codes of Pause, which has no break.
+  // both break, then Esc.
   const std::vector<std::uint8_t>& c = g_codes;
   ASSERT_GE(c.size(), 14u);
   EXPECT_EQ(std::vector<std::uint8_t>(c.begin(), c.begin() + 3),
@@ -216,7 +217,7 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
   while (i + 1 < c.size() && c[i] == 0xE0 && c[i + 1] == 0x4D) i += 2;
   EXPECT_GT(i, 3u) << "no typematic repeats";
   EXPECT_EQ(std::vector<std::uint8_t>(c.begin() + static_cast<long>(i), c.end()),
-            (std::vector<std::uint8_t>{0x9D, 0xE0, 0xCD, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
+            (std::vector<std::uint8_t>{0x9D, 0xE0, 0xCD, 0x01, 0x81}));
   std::lock_guard lk(g_sent_mu);
   EXPECT_EQ(g_sent, g_codes);  // every code queued arrived, in order
 }
@@ -231,7 +232,7 @@ TEST_F(Desktop, HeldKeyStaysTheGamesWhenAHostKeysModifierJoins) {
   o.no_sound = true;
   std::thread user = typist(
       "keydown m sleep 0.1 keydown Control_L sleep 0.8 keyup m keyup Control_L sleep 0.2 key "
-      "Pause");
+      "Escape");
   const int status = qvtest::run_window(o, &key_program);
   user.join();
   EXPECT_EQ(status, 7);
@@ -247,7 +248,7 @@ TEST_F(Desktop, HeldKeyStaysTheGamesWhenAHostKeysModifierJoins) {
   while (i < c.size() && c[i] == 0x32) ++i;  // and with Ctrl held
   EXPECT_GT(i, ctrl) << "no repeats of M with Ctrl held";
   EXPECT_EQ(std::vector<std::uint8_t>(c.begin() + static_cast<long>(i), c.end()),
-            (std::vector<std::uint8_t>{0xB2, 0x9D, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
+            (std::vector<std::uint8_t>{0xB2, 0x9D, 0x01, 0x81}));
 }
 
 // ---- (c) the sound card: present with an audio device, absent without one or with --no-sound
@@ -319,7 +320,8 @@ TEST_F(Desktop, SoundCardPlaysThroughTheAudioDevice) {
   EXPECT_LT(opening, 100);  // silence before the note is keyed on
 }
 
-// Alt+Enter, F11, Ctrl+M and F12 are the host's: the game never sees them.
+// Alt+Enter and F11 (fullscreen), F6 and Ctrl+M (sound), F7 and F8 (volume),
+// F9 and Pause (pause) and F12 are the host's: the game never sees them.
 TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   qvtest::Scratch dir(false);
   const std::string raw = dir.file("audio.raw");
@@ -330,7 +332,7 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   std::mutex mu;
   std::vector<std::uint8_t> sent;
   int width = 0;
-  bool went_full = false, came_back = false;
+  bool went_full = false, came_back = false, f11_full = false;
   host::Seams seams;
   seams.key_sent = [&](std::uint8_t c) {
     std::lock_guard lk(mu);
@@ -364,7 +366,13 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
     sh("xdotool key alt+Return");
     width_is(640);
     focus(w);
-    sh("xdotool key F11 sleep 0.1 key ctrl+m sleep 0.1 key F11 sleep 0.1 key F12");
+    sh("xdotool key F11");
+    f11_full = width_is(1280);
+    sh("xdotool key F11");
+    width_is(640);
+    focus(w);
+    sh("xdotool key F9 sleep 0.1 key F9 sleep 0.1 key Pause sleep 0.1 key Pause sleep 0.1 key F7 "
+       "sleep 0.1 key F8 sleep 0.1 key F6 sleep 0.1 key ctrl+m sleep 0.1 key F6 sleep 0.1 key F12");
     std::this_thread::sleep_for(300ms);
     g_hold = false;  // the tone, muted
   });
@@ -372,7 +380,9 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   user.join();
   EXPECT_TRUE(went_full);
   EXPECT_TRUE(came_back);
-  for (std::uint8_t never : {0x1C, 0x9C, 0x57, 0xD7, 0x58, 0xD8, 0x32, 0xB2}) {
+  EXPECT_TRUE(f11_full);
+  for (std::uint8_t never : {0x1C, 0x9C, 0x57, 0xD7, 0x58, 0xD8, 0x32, 0xB2, 0x40, 0xC0, 0x41, 0xC1,
+                             0x42, 0xC2, 0x43, 0xC3, 0xE1, 0x45}) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), never), 0) << int{never};
   }
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x38), 2);  // Alt itself does reach it
@@ -1000,3 +1010,144 @@ TEST_F(Desktop, FocusLossReleasesKeysAndCanPauseThePc) {
 }
 
 }  // namespace
+
+// ---- the host's pause and volume, drawn over the picture
+
+namespace {
+
+// White pixels (the overlays' ink) in rows [y0, y1) of a window picture.
+int white_in(const host::Image& img, int y0, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const std::uint8_t* p = &img.rgb[static_cast<std::size_t>((y * img.width + x) * 3)];
+      n += p[0] == 255 && p[1] == 255 && p[2] == 255;
+    }
+  return n;
+}
+
+void keep_shot(const host::Image& img, const char* name) {
+  const char* keep = std::getenv("QV_KEEP_SHOTS");
+  std::string error;
+  if (keep) {
+    EXPECT_TRUE(host::write_png(std::string(keep) + "/" + name, img, error)) << error;
+  }
+}
+
+}  // namespace
+
+// F9 stops the PC: no retrace passes and no key typed meanwhile reaches it;
+// "PAUSED" shows over the picture until F9 again.
+TEST_F(Desktop, PauseStopsThePcAndSaysSo) {
+  g_stop = false;
+  g_retraces = 0;
+  g_codes.clear();
+  host::Options o;
+  o.scale = 2;
+  o.no_sound = true;
+  std::mutex mu;
+  host::Image last;
+  host::Seams seams;
+  seams.presented = [&](const host::Image& img) {
+    std::lock_guard lk(mu);
+    last = img;
+  };
+  auto shown = [&] {
+    std::lock_guard lk(mu);
+    return last;
+  };
+  int before = 0, paused_at = 0, paused_end = 0, after = 0;
+  host::Image during, resumed;
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) {
+      g_stop = true;
+      return;
+    }
+    focus(w);
+    std::this_thread::sleep_for(500ms);
+    before = g_retraces;
+    sh("xdotool key F9");
+    std::this_thread::sleep_for(300ms);
+    paused_at = g_retraces;
+    sh("xdotool key a sleep 0.2 keydown Right sleep 0.6 keyup Right");
+    std::this_thread::sleep_for(300ms);
+    paused_end = g_retraces;
+    during = shown();
+    sh("xdotool key F9");
+    std::this_thread::sleep_for(600ms);
+    after = g_retraces;
+    resumed = shown();
+    g_stop = true;
+  });
+  qvtest::run_window(o, &focus_program, seams);
+  user.join();
+  EXPECT_GT(before, 20);
+  EXPECT_LE(paused_end - paused_at, 1) << "the PC ran on while paused";
+  EXPECT_GT(after - paused_end, 20) << "the PC did not go on";
+  EXPECT_TRUE(g_codes.empty()) << "a key reached the paused PC";
+  ASSERT_EQ(during.width, 640);
+  // "PAUSED" in the middle third of the window, gone once resumed.
+  EXPECT_GT(white_in(during, 160, 320), 200);
+  EXPECT_EQ(white_in(during, 0, 160) + white_in(during, 320, 480), 0);
+  EXPECT_EQ(white_in(resumed, 0, 480), 0);
+  keep_shot(during, "sdl-paused.png");
+}
+
+// The title with F7 twice (the volume at 80%) and then F9: each shows over
+// the picture, never in the PC's frame buffer.
+TEST_F(Desktop, VolumeAndPauseShowOverTheTitle) {
+  qvtest::Scratch dir;
+  host::Options o;
+  o.scale = 2;
+  std::mutex mu;
+  host::Image last;
+  std::vector<std::uint8_t> vram, vram_before;
+  host::Seams seams;
+  seams.presented = [&](const host::Image& img) {
+    std::lock_guard lk(mu);
+    last = img;
+  };
+  seams.tick = [&](const emu::Screen& s, std::uint64_t elapsed) {
+    std::lock_guard lk(mu);
+    if (s.vram) vram.assign(s.vram, s.vram + 64000);
+    if (elapsed > 40'000'000) {
+      SDL_Event q{};
+      q.type = SDL_QUIT;
+      SDL_PushEvent(&q);
+    }
+  };
+  auto shown = [&] {
+    std::lock_guard lk(mu);
+    return std::make_pair(last, vram);
+  };
+  host::Image title, volume, gone, paused;
+  std::vector<std::uint8_t> vram_volume, vram_paused;
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) return;
+    std::this_thread::sleep_for(7s);  // the title faded in
+    focus(w);
+    std::tie(title, vram_before) = shown();
+    sh("xdotool key F7 sleep 0.1 key F7");
+    std::this_thread::sleep_for(300ms);
+    std::tie(volume, vram_volume) = shown();
+    std::this_thread::sleep_for(2s);
+    gone = shown().first;
+    sh("xdotool key F9");
+    std::this_thread::sleep_for(400ms);
+    std::tie(paused, vram_paused) = shown();
+    sh("xdotool key F9 sleep 0.2 key 3");
+  });
+  qvtest::run_window(o, &qv::main, seams);
+  user.join();
+  ASSERT_EQ(title.width, 640);
+  const int top = white_in(title, 0, 100);
+  EXPECT_GT(white_in(volume, 0, 100), top + 200) << "no volume notice";
+  EXPECT_EQ(white_in(gone, 0, 100), top) << "the notice stayed";
+  EXPECT_GT(white_in(paused, 160, 320), white_in(title, 160, 320) + 200) << "no PAUSED";
+  EXPECT_EQ(vram_volume, vram_before);
+  EXPECT_EQ(vram_paused, vram_before);
+  keep_shot(volume, "sdl-volume.png");
+  keep_shot(paused, "sdl-title-paused.png");
+}

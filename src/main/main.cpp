@@ -50,7 +50,7 @@ int run_desktop(int argc, char** argv, const host::Options& plain) {
   }
   // A scale asked for on the command line wins over the remembered size.
   if (plain.scale != 0) settings.width = settings.height = 0;
-  return host::run_desktop(*options, host::pc_settings(*options), &qv::main);
+  return host::run_desktop(*options, host::pc_settings(*options), &qv::main, settings, path);
 #else
   (void)argc;
   (void)argv;
@@ -77,10 +77,9 @@ int main(int argc, char** argv) {
     std::fputs(host::version_text(library_versions()).c_str(), stdout);
     return 0;
   }
-  const int status =
-      options->headless
-          ? host::run_headless(*options, host::pc_settings(*options), &qv::main)
-          : run_desktop(argc, argv, *options);
+  const int status = options->headless
+                         ? host::run_headless(*options, host::pc_settings(*options), &qv::main)
+                         : run_desktop(argc, argv, *options);
   // The game's last line has no newline of its own.
   if (const std::string hint = host::missing_data_hint(status); !hint.empty()) {
     std::fflush(stdout);

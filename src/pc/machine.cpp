@@ -90,6 +90,7 @@ Screen Machine::screen() const {
   s.font = kFont8x8[0].data();
   s.cursor_col = vga_.cursor_col;
   s.cursor_row = vga_.cursor_row;
+  s.own_keyboard = kbint_installed();
   return s;
 }
 
