@@ -766,11 +766,11 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
   } cases[] = {{false, false, false, false, {80, 0, 640, 480}},
                {false, true, false, false, {80, 0, 640, 480}},
                {false, false, false, true, {80, 0, 640, 480}},
-               {false, false, true, false, {80, 40, 640, 400}},
-               {true, false, false, false, {80, 0, 640, 480}},  // 640 x 200 text at 4:3
-               {true, false, true, false, {80, 40, 640, 400}},  // 1 x 2
+               {false, false, true, false, {133, 40, 533, 400}},  // 2 rows a row, at 4:3
+               {true, false, false, false, {80, 0, 640, 480}},    // 640 x 200 text at 4:3
+               {true, false, true, false, {133, 40, 533, 400}},
                {false, false, false, false, {80, 0, 640, 480}, "gpu"},
-               {true, false, true, false, {80, 40, 640, 400}, "gpu"},
+               {true, false, true, false, {133, 40, 533, 400}, "gpu"},
                {false, false, false, false, {80, 0, 640, 480}, "auto", 1}};
   for (const auto& c : cases) {
     g_stop = false;
@@ -1150,4 +1150,187 @@ TEST_F(Desktop, VolumeAndPauseShowOverTheTitle) {
   EXPECT_EQ(vram_paused, vram_before);
   keep_shot(volume, "sdl-volume.png");
   keep_shot(paused, "sdl-title-paused.png");
+}
+
+// ---- the pad alone, extra keys from the settings, the pointer
+
+// The pad's left shoulder opens the host's key picker: the d-pad moves its
+// highlight, A types the key (3), B closes it; Z, bound to Ctrl in the
+// settings, fires while the program holds the keyboard. The pointer hides
+// once still over the game and shows again when it moves.
+TEST_F(Desktop, PadPickerExtraKeysAndThePointer) {
+  g_codes.clear();
+  host::Options o;
+  o.scale = 2;
+  o.no_sound = true;
+  host::Settings player;
+  player.keys.push_back({0x1D, "Z", 7});
+  qvtest::VirtualPad pad;
+  std::mutex mu;
+  host::Image picker_shown;
+  bool attached = false, hidden = false, shown_again = false;
+  int step = 0, held = -1;
+  std::uint64_t at = 0;
+  std::atomic<bool> moved{false};
+  host::Seams seams;
+  seams.presented = [&](const host::Image& img) {
+    std::lock_guard lk(mu);
+    if (step >= 2 && step < 5) picker_shown = img;
+  };
+  seams.tick = [&](const emu::Screen&, std::uint64_t now) {
+    auto after = [&](std::uint64_t us) { return now - at > us; };
+    auto next = [&] {
+      ++step;
+      at = now;
+    };
+    // A button held for a tick or more: SDL reads the virtual pad's state.
+    auto press = [&](int b) {
+      pad.button(b, true);
+      held = b;
+      next();
+    };
+    std::lock_guard lk(mu);
+    if (held >= 0 && after(80'000)) {
+      pad.button(held, false);
+      held = -1;
+    }
+    if (step == 0 && after(1'500'000)) {
+      attached = pad.attach();
+      next();
+    } else if (step == 1 && after(500'000)) {
+      press(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    } else if ((step == 2 || step == 3) && after(200'000)) {
+      press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);  // 1 -> 2 -> 3
+    } else if (step == 4 && after(200'000)) {
+      press(SDL_CONTROLLER_BUTTON_A);
+    } else if (step == 5 && after(200'000)) {
+      press(SDL_CONTROLLER_BUTTON_B);  // the picker closed
+    } else if (step == 6 && after(1'800'000)) {
+      hidden = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
+      next();
+    } else if (step == 7 && moved && after(300'000)) {
+      shown_again = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+      next();
+    }
+    if (now > 30'000'000) {
+      SDL_Event q{};
+      q.type = SDL_QUIT;
+      SDL_PushEvent(&q);
+    }
+  };
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) return;
+    focus(w);
+    sh("xdotool mousemove --window " + w + " 300 200");
+    std::this_thread::sleep_for(300ms);
+    sh("xdotool key z");
+    // The pointer left still over the window until it has been looked at.
+    wait_until(
+        [&] {
+          std::lock_guard lk(mu);
+          return step >= 7;
+        },
+        20s);
+    sh("xdotool mousemove --window " + w + " 320 220");
+    moved = true;
+    wait_until(
+        [&] {
+          std::lock_guard lk(mu);
+          return step >= 8;
+        },
+        5s);
+    sh("xdotool key Escape");
+  });
+  qvtest::Scratch dir(false);  // where the window is written on quit
+  const int status = qvtest::run_window(o, &key_program, seams, player, dir.file("test.conf"));
+  user.join();
+  ASSERT_TRUE(attached) << SDL_GetError();
+  EXPECT_EQ(status, 7);
+  // Z as Ctrl (and nothing of its own), then the picker's 3 and Esc.
+  EXPECT_EQ(g_codes, (std::vector<std::uint8_t>{0x1D, 0x9D, 0x04, 0x84, 0x01, 0x81}));
+  // The picker's highlight, drawn by the host, over the bottom of the window.
+  int marked = 0;
+  for (std::size_t i = 0; i + 2 < picker_shown.rgb.size(); i += 3)
+    marked += picker_shown.rgb[i] == 40 && picker_shown.rgb[i + 1] == 80 &&
+              picker_shown.rgb[i + 2] == 200;
+  EXPECT_GT(marked, 100);
+  keep_shot(picker_shown, "sdl-pad-picker.png");
+  EXPECT_TRUE(hidden) << "the pointer stayed over the game";
+  EXPECT_TRUE(shown_again) << "the pointer did not come back";
+}
+
+// The settings file through the game itself: written on first start, its
+// bad lines named, the window's size kept on quit and restored, unless
+// --scale asks otherwise.
+TEST_F(Desktop, SettingsFileKeepsTheWindow) {
+  qvtest::Scratch dir;
+  const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/quorvane/quorvane.conf";
+  auto geometry = [](const std::string& w) {
+    return sh("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'");
+  };
+  {
+    GameRun game = start_game({"--no-sound"});
+    const std::string w = window();
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(title_up(game.out));
+    sh("xdotool windowsize --sync " + w + " 700 525");
+    std::this_thread::sleep_for(300ms);
+    focus(w);
+    sh("xdotool key 3");
+    ASSERT_EQ(wait_exit(game.pid, 20s), 0);
+    EXPECT_NE(slurp(game.err).find("wrote the default settings to " + conf), std::string::npos)
+        << slurp(game.err);
+  }
+  std::string text = slurp(conf);
+  EXPECT_NE(text.find("\nwidth = 700\nheight = 525\n"), std::string::npos) << text;
+  // Hand-edited: a bad value and a key with no such name, each named by its line.
+  text += "[sound]\nvolume = loud\n[keys]\nctrl = Nonsense\n";
+  std::ofstream(conf) << text;
+  const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  for (const bool scale : {false, true}) {
+    GameRun game = start_game(scale ? std::vector<std::string>{"--no-sound", "--scale", "1"}
+                                    : std::vector<std::string>{"--no-sound"});
+    const std::string w = window();
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(title_up(game.out));
+    EXPECT_EQ(geometry(w), scale ? "320x240\n" : "700x525\n");
+    focus(w);
+    sh("xdotool key 3");
+    ASSERT_EQ(wait_exit(game.pid, 20s), 0);
+    const std::string err = slurp(game.err);
+    EXPECT_NE(err.find(conf + ":" + std::to_string(lines - 2) + ": volume wants"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(conf + ":" + std::to_string(lines) + ": 'Nonsense' is not a key's name"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_NE(slurp(conf).find("volume = loud"), std::string::npos);  // the player's lines stay
+}
+
+// A --scale too big for the screen is clamped and said; with no audio
+// device ALSA's own messages stay quiet and the host says the game is silent.
+TEST_F(Desktop, TooBigAScaleIsClampedAndNoAudioIsSaid) {
+  qvtest::Scratch dir;
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  GameRun game = start_game({"--scale", "16"});
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string w = window();
+  ASSERT_FALSE(w.empty());
+  ASSERT_TRUE(title_up(game.out));
+  // Xvfb's screen is 1280 x 1024: 3 x 320 by 3 x 240 fits with room for a frame.
+  EXPECT_EQ(sh("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'"), "960x720\n");
+  focus(w);
+  sh("xdotool key 3");
+  ASSERT_EQ(wait_exit(game.pid, 20s), 0);
+  const std::string err = slurp(game.err), out = game.stdout_text();
+  EXPECT_NE(err.find("quorvane: --scale 16 does not fit the screen's 1280 x 1024: the window is "
+                     "960 x 720"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+  if (out.find("Detecting Adlib soundcard...Not found") != std::string::npos) {
+    EXPECT_NE(err.find("quorvane: no audio device found"), std::string::npos) << err;
+  }
 }
