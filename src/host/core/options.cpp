@@ -84,6 +84,9 @@ const char* usage() {
          "  F9, Pause           pause: the PC, its clock and its sound stop\n"
          "  F6, Ctrl+M          sound off or on\n"
          "  F7, F8              volume down, up\n"
+         "  Controller: A B X Y fire, d-pad or left stick the arrows, Start 1, Back\n"
+         "  Enter, left shoulder a key picker (d-pad, A types, B closes), Guide or\n"
+         "  the right stick's click sound off or on.\n"
          "  More keys for the game's keys, and every setting, in\n"
          "  $XDG_CONFIG_HOME/quorvane/quorvane.conf (~/.config/quorvane/quorvane.conf).\n";
 }

@@ -243,7 +243,7 @@ std::string settings_text(const Settings& s) {
        "[keys]\n"
        "# Extra keys for the keys the game reads, by the desktop's names of keys,\n"
        "# separated by commas, e.g. ctrl = Space, Z or left = A. The game's own keys\n"
-       "# always work.\n";
+       "# always work; a letter or digit bound here still types itself outside play.\n";
   for (const PcKeyName& k : bindable_keys()) {
     o << k.name << " =";
     const char* sep = " ";
