@@ -1261,8 +1261,8 @@ TEST_F(Desktop, PadPickerExtraKeysAndThePointer) {
 }
 
 // The settings file through the game itself: written on first start, its
-// bad lines named, the window's size kept on quit and restored, unless
-// --scale asks otherwise.
+// bad lines named, the window's size and the volume kept on quit and the
+// size restored, unless --scale asks otherwise.
 TEST_F(Desktop, SettingsFileKeepsTheWindow) {
   qvtest::Scratch dir;
   const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/quorvane/quorvane.conf";
@@ -1277,13 +1277,14 @@ TEST_F(Desktop, SettingsFileKeepsTheWindow) {
     sh("xdotool windowsize --sync " + w + " 700 525");
     std::this_thread::sleep_for(300ms);
     focus(w);
-    sh("xdotool key 3");
+    sh("xdotool key F7 sleep 0.2 key 3");
     ASSERT_EQ(wait_exit(game.pid, 20s), 0);
     EXPECT_NE(slurp(game.err).find("wrote the default settings to " + conf), std::string::npos)
         << slurp(game.err);
   }
   std::string text = slurp(conf);
   EXPECT_NE(text.find("\nwidth = 700\nheight = 525\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nvolume = 90\n"), std::string::npos) << text;  // as F7 left it
   // Hand-edited: a bad value and a key with no such name, each named by its line.
   text += "[sound]\nvolume = loud\n[keys]\nctrl = Nonsense\n";
   std::ofstream(conf) << text;

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/report.h"
 #include "desktop/audio.h"
@@ -171,8 +173,14 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   if (!settings_file.empty()) {
     Settings left = player;
     window.remember(left);
+    std::vector<SettingValue> values = window_values(left);
+    // The volume and mute as the keys left them, when they changed.
+    if (audio.volume() != player.volume)
+      values.push_back({"sound", "volume", std::to_string(audio.volume())});
+    if (audio.muted() != player.mute)
+      values.push_back({"sound", "mute", audio.muted() ? "yes" : "no"});
     std::string error;
-    if (!update_settings(settings_file, window_values(left), error)) report("%s", error.c_str());
+    if (!update_settings(settings_file, values, error)) report("%s", error.c_str());
   }
   stop_pc();
   return pc.status();
