@@ -338,6 +338,11 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
     std::lock_guard lk(mu);
     sent.push_back(c);
   };
+  bool pointer_hidden = false;  // while fullscreen, the pointer still
+  seams.tick = [&](const emu::Screen&, std::uint64_t) {
+    std::lock_guard lk(mu);
+    if (width == 1280 && SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE) pointer_hidden = true;
+  };
   seams.presented = [&](const host::Image& img) {
     std::lock_guard lk(mu);
     width = img.width;
@@ -368,6 +373,7 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
     focus(w);
     sh("xdotool key F11");
     f11_full = width_is(1280);
+    std::this_thread::sleep_for(2s);  // the pointer hides once still
     sh("xdotool key F11");
     width_is(640);
     focus(w);
@@ -381,6 +387,7 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   EXPECT_TRUE(went_full);
   EXPECT_TRUE(came_back);
   EXPECT_TRUE(f11_full);
+  EXPECT_TRUE(pointer_hidden);
   for (std::uint8_t never : {0x1C, 0x9C, 0x57, 0xD7, 0x58, 0xD8, 0x32, 0xB2, 0x40, 0xC0, 0x41, 0xC1,
                              0x42, 0xC2, 0x43, 0xC3, 0xE1, 0x45}) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), never), 0) << int{never};
