@@ -136,7 +136,10 @@ async function quorvane(browser, base, pid, idle) {
   })();
   await sleep(3000);
   const parts = {};
+  const handed = () => page.evaluate(() => QV.presents.length);
+  const n0 = await handed();
   const cpu = (await cpuPercent(pid, CPU_SECONDS, parts)) - idle;
+  const fps = ((await handed()) - n0) / CPU_SECONDS;
   // The page's own thread (the program, its sound, the page's script) by
   // the sampling profiler, after the whole-browser figure, whose run it
   // would slow.
@@ -145,7 +148,6 @@ async function quorvane(browser, base, pid, idle) {
   await cdp.send('Profiler.start');
   await sleep(3000);
   const { profile } = await cdp.send('Profiler.stop');
-  const frames = await page.evaluate(() => QV.presents.length);
   fs.mkdirSync(SHOTS, { recursive: true });
   await page.screenshot({ path: path.join(SHOTS, 'bench-wave.png') });
   steering = false;
@@ -153,7 +155,7 @@ async function quorvane(browser, base, pid, idle) {
   await context.close();
   const idleNode = new Set(profile.nodes.filter((n) => n.callFrame.functionName === '(idle)').map((n) => n.id));
   const busy = profile.samples.filter((id) => !idleNode.has(id)).length / profile.samples.length;
-  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy, parts, frames };
+  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy, parts, fps };
 }
 
 async function jsdos(browser, base, pid, idle) {
@@ -222,7 +224,7 @@ async function main() {
       const q = await quorvane(browser, base, pid, idle);
       results.quorvane.push(q);
       console.log(`round ${round}: idle tab by process: ${showParts(idleParts)}`);
-      console.log(`round ${round}: wave ${q.cpu.toFixed(1)} % less idle (${q.frames} pictures handed so far), page thread ${q.thread.toFixed(1)} %; by process: ${showParts(q.parts)}`);
+      console.log(`round ${round}: wave ${q.cpu.toFixed(1)} % less idle (${q.fps.toFixed(0)} pictures a second), page thread ${q.thread.toFixed(1)} %; by process: ${showParts(q.parts)}`);
       away = away.concat(q.away);
       if (COM) {
         const j = await jsdos(browser, base, pid, idle);
