@@ -88,8 +88,13 @@ set(QV_SITE ${CMAKE_BINARY_DIR}/site)
 add_executable(quorvane src/main/web_main.cpp)
 target_link_libraries(quorvane PRIVATE qv_game qv_host)
 set_target_properties(quorvane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QV_SITE} SUFFIX ".js")
+# Asyncify instruments every function that may reach a sleep, and counts an
+# indirect call or a JS exception trampoline as one; the sound's renderer,
+# which the page calls while the program sleeps and which never sleeps
+# itself, runs uninstrumented.
 target_link_options(quorvane PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
+  "-sASYNCIFY_REMOVE=['host::OplRenderer::*','host::AudioSync::*','qv_audio_render','OPL3_*']"
   -sINITIAL_MEMORY=33554432 -sALLOW_MEMORY_GROWTH=1 -sENVIRONMENT=web
   -sEXIT_RUNTIME=0 -sINVOKE_RUN=1
   "-sEXPORTED_RUNTIME_METHODS=['ccall','FS']" "-sEXPORTED_FUNCTIONS=['_main','_malloc','_free']"

@@ -17,7 +17,24 @@ const ROUNDS = Number(process.env.ROUNDS || 3);
 const CPU_SECONDS = Number(process.env.CPU_SECONDS || 5);
 const JSDOS = path.join(__dirname, 'node_modules/js-dos/dist');
 const GOALS = { gzipKB: 400, firstMs: 300, cpuPct: 5 };
+const SHOTS = process.env.QV_SHOTS || path.join(SITE, '..', 'shots');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// A process's kind: the browser, or Chromium's --type (the audio service
+// and the network service by their sub-types).
+function kind(pid) {
+  try {
+    // Chromium rewrites its children's command lines, so no NUL splits them.
+    const line = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+    const arg = (k) => (line.match(new RegExp(`${k}=(\\S+)`)) || [])[1] || '';
+    const t = arg('--type');
+    if (!t) return 'browser';
+    const sub = arg('--utility-sub-type');
+    return sub ? sub.replace(/\.mojom\..*/, '') : t;
+  } catch (e) {
+    return 'gone';
+  }
+}
 
 // CPU seconds used so far by each process under `root` (itself included).
 function treeCpu(root) {
@@ -40,17 +57,24 @@ function treeCpu(root) {
   return tree;
 }
 // % of one core used by the tree over `seconds`: processes that end meanwhile
-// count until their last look, new ones from their start.
-async function cpuPercent(pid, seconds) {
+// count until their last look, new ones from their start. `parts` gets the
+// share of each kind of process.
+async function cpuPercent(pid, seconds, parts = {}) {
   const a = treeCpu(pid);
   const t0 = process.hrtime.bigint();
   await sleep(seconds * 1000);
   const b = treeCpu(pid);
   const wall = Number(process.hrtime.bigint() - t0) / 1e9;
   let used = 0;
-  for (const [p, t] of b) used += t - (a.get(p) || 0);
+  for (const [p, t] of b) {
+    const d = t - (a.get(p) || 0);
+    used += d;
+    if (d > 0) { const k = kind(p); parts[k] = (parts[k] || 0) + (100 * d) / wall; }
+  }
   return (100 * used) / wall;
 }
+const showParts = (parts) => Object.entries(parts).sort((x, y) => y[1] - x[1])
+  .map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', ');
 
 // A fresh context (no cache), with every response's bytes recorded.
 async function freshPage(browser) {
@@ -93,24 +117,45 @@ async function quorvane(browser, base, pid, idle) {
     title: QV.presents[QV.presents.length - 1][0], origin: performance.timeOrigin }));
   await sleep(300);
   const bytes = bytesBefore(reqs, t.origin + t.first);
+  // As the native benchmark: god mode, the warp to rung 36 (eight zebs that
+  // only march, a wave of some 35 s), the arrows pressed and let go throughout.
   await page.keyboard.press('g');
-  await page.keyboard.press('1');  // invulnerable, so the wave goes on while measured
+  await page.keyboard.press('w');
+  await sleep(1000);
+  for (let i = 0; i < 35; i++) { await page.keyboard.press('ArrowRight'); await sleep(20); }
+  await page.keyboard.press('Enter');
+  let steering = true;
+  const steer = (async () => {
+    for (let i = 0; steering; i++) {
+      const k = i % 2 ? 'ArrowLeft' : 'ArrowRight';
+      await page.keyboard.down(k);
+      await sleep(400);
+      await page.keyboard.up(k);
+      await sleep(100);
+    }
+  })();
   await sleep(3000);
-  await page.keyboard.down('ControlLeft');
+  const parts = {};
+  const handed = () => page.evaluate(() => QV.presents.length);
+  const n0 = await handed();
+  const cpu = (await cpuPercent(pid, CPU_SECONDS, parts)) - idle;
+  const fps = ((await handed()) - n0) / CPU_SECONDS;
   // The page's own thread (the program, its sound, the page's script) by
-  // the sampling profiler, beside all of Chromium's processes.
-  // It runs after the whole-browser figure, whose run it would slow.
-  const cpu = (await cpuPercent(pid, CPU_SECONDS)) - idle;
+  // the sampling profiler, after the whole-browser figure, whose run it
+  // would slow.
   const cdp = await page.createCDPSession();
   await cdp.send('Profiler.enable');
   await cdp.send('Profiler.start');
   await sleep(3000);
   const { profile } = await cdp.send('Profiler.stop');
-  await page.keyboard.up('ControlLeft');
+  fs.mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: path.join(SHOTS, 'bench-wave.png') });
+  steering = false;
+  await steer;
   await context.close();
   const idleNode = new Set(profile.nodes.filter((n) => n.callFrame.functionName === '(idle)').map((n) => n.id));
   const busy = profile.samples.filter((id) => !idleNode.has(id)).length / profile.samples.length;
-  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy };
+  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy, parts, fps };
 }
 
 async function jsdos(browser, base, pid, idle) {
@@ -173,10 +218,13 @@ async function main() {
       const blank = await browser.newPage();
       await blank.goto('about:blank');
       await sleep(2000);
-      const idle = await cpuPercent(pid, CPU_SECONDS);
+      const idleParts = {};
+      const idle = await cpuPercent(pid, CPU_SECONDS, idleParts);
       await blank.close();
       const q = await quorvane(browser, base, pid, idle);
       results.quorvane.push(q);
+      console.log(`round ${round}: idle tab by process: ${showParts(idleParts)}`);
+      console.log(`round ${round}: wave ${q.cpu.toFixed(1)} % less idle (${q.fps.toFixed(0)} pictures a second), page thread ${q.thread.toFixed(1)} %; by process: ${showParts(q.parts)}`);
       away = away.concat(q.away);
       if (COM) {
         const j = await jsdos(browser, base, pid, idle);

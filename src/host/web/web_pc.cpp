@@ -16,8 +16,10 @@ EM_JS(void, qv_js_save_table, (const void* bytes, int n), {
 namespace host {
 namespace {
 
-// The PC may run this far ahead of the wall clock before a wait sleeps: the
-// machine runs in bursts of about a frame, not at every clock tick.
+// The PC may run this far ahead of the wall clock before a wait sleeps; a
+// wait that sleeps sleeps until the wall clock reaches it, so that the
+// machine then runs a burst of about a frame before it sleeps again: each
+// wake (a timer task and an Asyncify rewind) is worth a frame.
 constexpr std::uint64_t kLeadUs = 12000;
 // A burst that lags the wall clock by more than this (a stalled page) lets
 // the lost time go, as a pause would, instead of racing to catch up.
@@ -84,7 +86,7 @@ void WebPc::sleep_until(std::uint64_t t) {
     }
     const std::uint64_t wall = wall_us();
     if (wall + kLeadUs >= t) break;
-    emscripten_sleep(static_cast<unsigned>((t - kLeadUs - wall + 999) / 1000));
+    emscripten_sleep(static_cast<unsigned>((t - wall + 999) / 1000));
     last_yield_ms_ = emscripten_get_now();
   }
   const std::uint64_t wall = wall_us();

@@ -1,8 +1,8 @@
 // The browser's live PC: machine time paced by the page's monotonic clock,
 // keys from the page, the picture and the sound out. The program keeps its
 // one thread: each wait gives the page back its event loop (through
-// Asyncify's emscripten_sleep) until the wall clock is close to the waited
-// moment, and the machine then runs in a burst up to it.
+// Asyncify's emscripten_sleep) until the wall clock reaches the waited
+// moment, and the machine then runs in a burst of about a frame past it.
 #pragma once
 
 #include <cstdint>

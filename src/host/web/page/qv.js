@@ -9,7 +9,10 @@ const canvas = document.getElementById('screen');
 const stage = document.getElementById('stage');
 const hint = document.getElementById('hint');
 const typeField = document.getElementById('type');
-const ctx2d = canvas.getContext('2d', { alpha: false });
+// Desynchronized: the canvas hands its frames to the display compositor
+// itself instead of through the page's compositor, which costs Chromium a
+// third of its time a frame.
+const ctx2d = canvas.getContext('2d', { alpha: false, desynchronized: true });
 
 const QV = {
   shots: {},      // deterministic mode: name -> { t, w, h, rgb }
@@ -23,8 +26,11 @@ window.QV = QV;
 // ---- the picture
 
 let image = null;
-// Rows y0..y1-1 changed.
-QV.present = (rgba, w, h, y0, y1, border) => {
+let border = '';
+// Rows y0..y1-1 changed. Drawn at once: a frame held for the next display
+// refresh (requestAnimationFrame) costs Chromium more than it saves, as the
+// program hands over at most one picture a retrace.
+QV.present = (rgba, w, h, y0, y1, dac0) => {
   if (!image || image.width !== w || image.height !== h) {
     canvas.width = w;
     canvas.height = h;
@@ -35,7 +41,8 @@ QV.present = (rgba, w, h, y0, y1, border) => {
   }
   image.data.set(rgba.subarray(y0 * w * 4, y1 * w * 4), y0 * w * 4);
   ctx2d.putImageData(image, 0, 0, 0, y0, w, y1 - y0);
-  stage.style.background = '#' + border.toString(16).padStart(6, '0');
+  const b = '#' + dac0.toString(16).padStart(6, '0');
+  if (b !== border) stage.style.background = border = b;
   if (QV.presents.length === 0) performance.mark('qv-first-frame');
   if (QV.presents.length < 10000) QV.presents.push([performance.now(), w]);
 };
