@@ -47,29 +47,17 @@ target_link_libraries(web_png PUBLIC web_z)
 
 add_compile_options(-Wall -Wextra -Werror)
 
-add_library(qv_pc_program INTERFACE)
-target_include_directories(qv_pc_program INTERFACE src/pc/program)
-file(GLOB_RECURSE PC_SOURCES CONFIGURE_DEPENDS src/pc/*.cpp)
-add_library(qv_pc STATIC ${PC_SOURCES})
-target_include_directories(qv_pc PUBLIC src/pc)
-target_link_libraries(qv_pc PUBLIC qv_pc_program)
-file(GLOB_RECURSE GAME_SOURCES CONFIGURE_DEPENDS src/game/*.cpp)
-add_library(qv_game STATIC ${GAME_SOURCES})
-target_include_directories(qv_game PUBLIC src/game)
-target_link_libraries(qv_game PUBLIC qv_pc_program)
+include(${CMAKE_SOURCE_DIR}/cmake/layer_targets.cmake)
 file(GLOB HOST_SOURCES CONFIGURE_DEPENDS src/host/core/*.cpp src/host/headless/*.cpp
      src/host/web/*.cpp)
+# The desktop's settings file and its --version text have no place in a page.
+list(REMOVE_ITEM HOST_SOURCES ${CMAKE_SOURCE_DIR}/src/host/core/settings.cpp
+     ${CMAKE_SOURCE_DIR}/src/host/core/version.cpp)
 add_library(qv_host STATIC ${HOST_SOURCES})
 target_include_directories(qv_host PUBLIC src/host)
 target_link_libraries(qv_host PUBLIC qv_pc web_png web_nukedopl)
 
-add_custom_target(qv_layers ALL
-  COMMAND ${CMAKE_COMMAND} -DQV_SRC=${CMAKE_SOURCE_DIR}/src -P ${CMAKE_SOURCE_DIR}/cmake/layers.cmake
-  COMMENT "Checking the layers' includes"
-  VERBATIM)
-foreach(t qv_pc qv_game qv_host)
-  add_dependencies(${t} qv_layers)
-endforeach()
+qv_check_layers()
 
 # The data files, packed by the native build's packer.
 set(QV_DATA ${CMAKE_BINARY_DIR}/data)
