@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class Window {
   enum class Recolour { none, some, all };
   Recolour make_palette(const Frame& frame, const SDL_PixelFormat* format, Uint32 format_id);
   bool draw_cpu(const Frame& frame);
+  void note_used(int y, int w);
   void draw_renderer(const Frame& frame);
 
   const Seams& seams_;
@@ -68,7 +70,8 @@ class Window {
   int shown_w_ = 0, shown_h_ = 0, surface_w_ = 0, surface_h_ = 0;
   bool stale_ = true;  // the whole window wants drawing
   std::vector<int> xmap_, ymap_;
-  std::vector<Span> changed_;  // by source row
+  std::vector<Span> changed_;           // by source row
+  std::vector<std::bitset<256>> used_;  // by source row: the colours shown_ uses there
 };
 
 }  // namespace host
