@@ -6,7 +6,6 @@
 #include <SDL.h>
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,7 +43,8 @@ class Window {
   enum class Recolour { none, some, all };
   Recolour make_palette(const Frame& frame, const SDL_PixelFormat* format, Uint32 format_id);
   bool draw_cpu(const Frame& frame);
-  void note_used(int y, int w);
+  using Colours = std::array<std::uint64_t, 4>;  // a set of palette entries
+  bool row_uses(int y, int w, const Colours& set);
   void draw_renderer(const Frame& frame);
 
   const Seams& seams_;
@@ -70,8 +70,12 @@ class Window {
   int shown_w_ = 0, shown_h_ = 0, surface_w_ = 0, surface_h_ = 0;
   bool stale_ = true;  // the whole window wants drawing
   std::vector<int> xmap_, ymap_;
-  std::vector<Span> changed_;           // by source row
-  std::vector<std::bitset<256>> used_;  // by source row: the colours shown_ uses there
+  std::vector<Span> changed_;  // by source row
+  struct Used {
+    bool known = false;
+    Colours colours{};
+  };
+  std::vector<Used> used_;  // by source row: the colours shown_ uses there
 };
 
 }  // namespace host
