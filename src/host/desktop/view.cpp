@@ -146,18 +146,28 @@ std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
         drawn = {};
         runs.clear();
         const std::uint8_t* was = changes->before + static_cast<std::ptrdiff_t>(sy) * src_w;
-        for (int sx = cols.first; sx < cols.end; ++sx) {
-          const std::uint8_t v = in[sx];
-          if (v == was[sx] && !(changes->recoloured && changes->recoloured[v])) continue;
+        const bool* recoloured = changes->recoloured;
+        auto redraw = [&](int sx) {
+          return in[sx] != was[sx] || (recoloured && recoloured[in[sx]]);
+        };
+        for (int sx = cols.first; sx < cols.end;) {
+          if (!redraw(sx)) {
+            ++sx;
+            continue;
+          }
+          int ex = sx + 1;
+          while (ex < cols.end && redraw(ex)) ++ex;
           const int a = first_out[static_cast<std::size_t>(sx)];
-          const int e = first_out[static_cast<std::size_t>(sx) + 1];
-          for (int x = a; x < e; ++x) row[x] = palette[v];
+          const int e = first_out[static_cast<std::size_t>(ex)];
+          const int* map = xmap.data();
+          for (int x = a; x < e; ++x) row[x] = palette[in[map[x]]];
           drawn = join(drawn, {a, e});
           if (!runs.empty() && a - runs.back().end < kRunGap) {
             runs.back().end = e;
           } else {
             runs.push_back({a, e});
           }
+          sx = ex;
         }
       } else {
         const int* map = xmap.data();
