@@ -116,6 +116,7 @@ std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
   // the row below already equals it too.
   constexpr int kRunGap = 16;
   std::vector<Span> runs;
+  runs.reserve(static_cast<std::size_t>(src_w) / 2 + 1);
   for (std::size_t y = 0; y < ymap.size(); ++y) {
     const int sy = ymap[y];
     Span cols{0, src_w};
