@@ -256,4 +256,42 @@ TEST(SdlDrawing, OnlyPixelsWhoseIndexOrColourChangedAreRedrawn) {
   }
 }
 
+TEST(SdlDrawing, RedrawingChangesFarApartMatchesDrawingWhole) {
+  // Two source rows of 40, each shown on three output rows; row 0 changes at
+  // columns 2 and 35, far apart, and colour 5, used at column 20 of row 1,
+  // is recoloured.
+  constexpr int kW = 40, kOutW = 120, kOutH = 6;
+  std::vector<std::uint8_t> before(2 * kW), now;
+  for (int i = 0; i < 2 * kW; ++i) before[static_cast<std::size_t>(i)] = 1 + i % 3;
+  before[kW + 20] = 5;
+  now = before;
+  now[2] = 9;
+  now[35] = 8;
+  std::array<std::uint32_t, 256> was{}, pal{};
+  for (std::uint32_t i = 0; i < 256; ++i) was[i] = pal[i] = 0x100 + i;
+  pal[5] = 0x555;
+  std::array<bool, 256> recoloured{};
+  recoloured[5] = true;
+  const auto xmap = host::nearest_map(kOutW, kW), ymap = host::nearest_map(kOutH, 2);
+  std::vector<std::uint32_t> drawn(kOutW * kOutH), whole(kOutW * kOutH);
+  auto bytes = [](std::vector<std::uint32_t>& v) {
+    return reinterpret_cast<std::uint8_t*>(v.data());
+  };
+  host::scale_indexed(before.data(), kW, was.data(), xmap, ymap, nullptr, bytes(drawn), kOutW * 4,
+                      0, 0);
+  const std::vector<host::Span> cols = {
+      host::changed_columns(now.data(), before.data(), kW),
+      host::columns_using(now.data() + kW, kW, recoloured.data())};
+  const host::Changes changes{&cols, before.data(), recoloured.data()};
+  host::scale_indexed(now.data(), kW, pal.data(), xmap, ymap, &changes, bytes(drawn), kOutW * 4, 0,
+                      0);
+  host::scale_indexed(now.data(), kW, pal.data(), xmap, ymap, nullptr, bytes(whole), kOutW * 4, 0,
+                      0);
+  for (int y = 0; y < kOutH; ++y)
+    for (int x = 0; x < kOutW; ++x)
+      EXPECT_EQ(drawn[static_cast<std::size_t>(y * kOutW + x)],
+                whole[static_cast<std::size_t>(y * kOutW + x)])
+          << x << "," << y;
+}
+
 }  // namespace

@@ -23,6 +23,15 @@ void write(std::string_view bytes) {
 }  // namespace
 
 std::uint64_t PcBridge::clock_us() {
+  // While running, without the lock: the pause count even, and the same
+  // once the clock has been read.
+  const std::uint64_t pauses = pauses_.load(std::memory_order_acquire);
+  if (pauses % 2 == 0) {
+    const Clock::duration offset{offset_ticks_.load(std::memory_order_relaxed)};
+    const auto t = Clock::now();
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (pauses_.load(std::memory_order_relaxed) == pauses) return machine_us(t, offset);
+  }
   std::unique_lock lk(mu_);
   cv_.wait(lk, [&] { return !paused_ || quit_; });
   return now_locked();
@@ -42,15 +51,19 @@ void PcBridge::sleep_until(std::uint64_t t) {
 }
 
 bool PcBridge::take_key(std::uint64_t now, emu::KeyEvent& ev) {
+  // A push stores the count before it bumps the serial.
+  seen_serial_ = key_serial_.load(std::memory_order_acquire);
+  if (queued_.load(std::memory_order_relaxed) == 0) return false;
   std::lock_guard lk(mu_);
-  seen_serial_ = key_serial_;
   if (keys_.empty() || keys_.front().time_us > now) return false;
   ev = keys_.front();
   keys_.pop_front();
+  queued_.store(keys_.size(), std::memory_order_relaxed);
   return true;
 }
 
 std::uint64_t PcBridge::next_key_time() {
+  if (queued_.load(std::memory_order_acquire) == 0) return emu::kNever;
   std::lock_guard lk(mu_);
   return keys_.empty() ? emu::kNever : keys_.front().time_us;
 }
@@ -58,7 +71,7 @@ std::uint64_t PcBridge::next_key_time() {
 void PcBridge::publish(const emu::Screen& screen, std::uint64_t retrace_us) {
   {
     std::lock_guard lk(frame_mu_);
-    if (!frame_.take(screen) && frame_gen_ != 0) return;
+    if (!take_screen(frame_, screen, changes_) && frame_gen_ != 0) return;
     ++frame_gen_;
   }
   if (!looking_ || retrace_us == emu::kNever ||
@@ -98,7 +111,7 @@ bool PcBridge::latest(Frame& out, std::uint64_t& gen) {
   wake_pending_ = false;
   std::lock_guard lk(frame_mu_);
   if (frame_gen_ == gen) return false;
-  out = frame_;
+  copy_changes(frame_, out, changes_);
   gen = frame_gen_;
   return true;
 }
@@ -109,7 +122,8 @@ void PcBridge::push_codes(const std::vector<std::uint8_t>& codes, std::uint8_t c
   for (std::size_t i = 0; i < codes.size(); ++i) {
     keys_.push_back({t, codes[i], i + 1 == codes.size() ? ch : std::uint8_t{0}});
   }
-  ++key_serial_;
+  queued_.store(keys_.size(), std::memory_order_relaxed);
+  key_serial_.fetch_add(1, std::memory_order_release);
   cv_.notify_all();
 }
 
@@ -126,15 +140,20 @@ void PcBridge::set_paused(bool paused) {
     pause_begin_ = Clock::now();
   } else {
     offset_ += Clock::now() - pause_begin_;
+    offset_ticks_.store(offset_.count(), std::memory_order_relaxed);
   }
   paused_ = paused;
+  pauses_.fetch_add(1, std::memory_order_release);
   cv_.notify_all();
 }
 
 std::uint64_t PcBridge::now_locked() const {
-  const auto t = paused_ ? pause_begin_ : Clock::now();
+  return machine_us(paused_ ? pause_begin_ : Clock::now(), offset_);
+}
+
+std::uint64_t PcBridge::machine_us(Clock::time_point t, Clock::duration paused) const {
   const auto us =
-      std::chrono::duration_cast<std::chrono::microseconds>(t - start_ - offset_).count();
+      std::chrono::duration_cast<std::chrono::microseconds>(t - start_ - paused).count();
   return us > 0 ? static_cast<std::uint64_t>(us) : 0;
 }
 

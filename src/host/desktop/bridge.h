@@ -65,7 +65,9 @@ class PcBridge final : public emu::Host {
   // Milliseconds until the event thread's next look for a new picture;
   // nullopt while it does not look or the clock is paused.
   std::optional<int> ms_to_next_look();
-  // The latest frame when it is newer than generation `gen`.
+  // Brings `out`, the event thread's one copy of the picture, up to the
+  // latest frame when that is newer than generation `gen`, copying only
+  // what changed.
   bool latest(Frame& out, std::uint64_t& gen);
   // Queues scan codes at the time now; `ch`, the layout's character, goes
   // with the last.
@@ -77,6 +79,8 @@ class PcBridge final : public emu::Host {
   using Clock = std::chrono::steady_clock;
 
   std::uint64_t now_locked() const;
+  // Machine time at host time t while running, given the time spent paused.
+  std::uint64_t machine_us(Clock::time_point t, Clock::duration paused) const;
   void wake();
   void write_stdout(std::string_view bytes);
 
@@ -90,12 +94,19 @@ class PcBridge final : public emu::Host {
   Clock::time_point pause_begin_{};
   bool paused_ = false;
   std::deque<emu::KeyEvent> keys_;
-  std::uint64_t key_serial_ = 0;   // bumped by every push
-  std::uint64_t seen_serial_ = 0;  // as of the PC's latest look at the queue
+  std::atomic<std::uint64_t> key_serial_{0};  // bumped by every push
+  std::uint64_t seen_serial_ = 0;             // as of the PC's latest look (CPU thread only)
   std::atomic<bool> quit_{false};
+  // What the CPU thread reads on every bus access without taking the lock:
+  // the pause count (odd while paused; offset_ mirrored before each change)
+  // and how many keys are queued.
+  std::atomic<std::uint64_t> pauses_{0};
+  std::atomic<Clock::rep> offset_ticks_{0};
+  std::atomic<std::size_t> queued_{0};
 
   std::mutex frame_mu_;
   Frame frame_;
+  FrameChanges changes_;  // since the event thread's copy was brought up to date
   std::uint64_t frame_gen_ = 0;
   std::atomic<bool> wake_pending_{false};
   std::atomic<bool> looking_{false};

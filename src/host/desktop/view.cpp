@@ -112,6 +112,11 @@ std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
   }
   Span drawn;        // the output columns drawn in the row just drawn, first to last
   int prev_sy = -1;  // its source row
+  // The runs drawn there, those closer than kRunGap joined: outside them
+  // the row below already equals it too.
+  constexpr int kRunGap = 16;
+  std::vector<Span> runs;
+  runs.reserve(static_cast<std::size_t>(src_w) / 2 + 1);
   for (std::size_t y = 0; y < ymap.size(); ++y) {
     const int sy = ymap[y];
     Span cols{0, src_w};
@@ -130,29 +135,49 @@ std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
     if (prev_sy == sy) {
       // The row above again: between the pixels drawn there, it already
       // equals this one.
-      if (!drawn.empty()) {
-        const auto* above = reinterpret_cast<const std::uint32_t*>(
-            reinterpret_cast<const std::uint8_t*>(row) - pitch);
-        std::memcpy(row + drawn.first, above + drawn.first,
-                    static_cast<std::size_t>(drawn.end - drawn.first) * sizeof(std::uint32_t));
+      const auto* above = reinterpret_cast<const std::uint32_t*>(
+          reinterpret_cast<const std::uint8_t*>(row) - pitch);
+      for (const Span& run : runs) {
+        std::memcpy(row + run.first, above + run.first,
+                    static_cast<std::size_t>(run.end - run.first) * sizeof(std::uint32_t));
       }
     } else {
       const std::uint8_t* in = src + static_cast<std::ptrdiff_t>(sy) * src_w;
       if (changes && changes->before) {
         drawn = {};
+        runs.clear();
         const std::uint8_t* was = changes->before + static_cast<std::ptrdiff_t>(sy) * src_w;
-        for (int sx = cols.first; sx < cols.end; ++sx) {
-          const std::uint8_t v = in[sx];
-          if (v == was[sx] && !(changes->recoloured && changes->recoloured[v])) continue;
+        const bool* recoloured = changes->recoloured;
+        auto redraw = [&](int sx) {
+          return in[sx] != was[sx] || (recoloured && recoloured[in[sx]]);
+        };
+        for (int sx = cols.first; sx < cols.end;) {
+          if (!redraw(sx)) {
+            ++sx;
+            continue;
+          }
+          int ex = sx + 1;
+          while (ex < cols.end && redraw(ex)) ++ex;
           const int a = first_out[static_cast<std::size_t>(sx)];
-          const int e = first_out[static_cast<std::size_t>(sx) + 1];
-          for (int x = a; x < e; ++x) row[x] = palette[v];
+          const int e = first_out[static_cast<std::size_t>(ex)];
+          for (int px = sx; px < ex; ++px) {
+            const std::uint32_t colour = palette[in[px]];
+            const int pe = first_out[static_cast<std::size_t>(px) + 1];
+            for (int x = first_out[static_cast<std::size_t>(px)]; x < pe; ++x) row[x] = colour;
+          }
           drawn = join(drawn, {a, e});
+          if (!runs.empty() && a - runs.back().end < kRunGap) {
+            runs.back().end = e;
+          } else {
+            runs.push_back({a, e});
+          }
+          sx = ex;
         }
       } else {
         const int* map = xmap.data();
         for (int x = out_cols.first; x < out_cols.end; ++x) row[x] = palette[in[map[x]]];
         drawn = out_cols;
+        runs.assign(1, out_cols);
       }
     }
     prev_sy = sy;

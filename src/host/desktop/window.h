@@ -60,6 +60,8 @@ class Window {
   enum class Recolour { none, some, all };
   Recolour make_palette(const Frame& frame, const SDL_PixelFormat* format, Uint32 format_id);
   bool draw_cpu(const Frame& frame);
+  using Colours = std::array<std::uint64_t, 4>;  // a set of palette entries
+  bool row_uses(int y, int w, const Colours& set);
   void draw_renderer(const Frame& frame);
 
   const Seams& seams_;
@@ -90,6 +92,11 @@ class Window {
   ViewRect picture_;  // where the picture was drawn last
   std::array<Overlay, kLayers> layers_;
   std::array<SDL_Texture*, kLayers> layer_textures_{};  // for the renderer, made on demand
+  struct Used {
+    bool known = false;
+    Colours colours{};
+  };
+  std::vector<Used> used_;  // by source row: the colours shown_ uses there
 };
 
 }  // namespace host

@@ -48,6 +48,22 @@ Window::Recolour Window::make_palette(const Frame& frame, const SDL_PixelFormat*
   return all ? Recolour::all : Recolour::some;
 }
 
+// Whether row y of shown_, `w` pixels wide, uses one of the colours in
+// `set`; what the row uses is worked out once after each change.
+bool Window::row_uses(int y, int w, const Colours& set) {
+  Used& u = used_[static_cast<std::size_t>(y)];
+  if (!u.known) {
+    const std::uint8_t* row =
+        shown_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    u.colours = {};
+    for (int x = 0; x < w; ++x) u.colours[row[x] >> 6] |= std::uint64_t{1} << (row[x] & 63);
+    u.known = true;
+  }
+  for (std::size_t i = 0; i < set.size(); ++i)
+    if (u.colours[i] & set[i]) return true;
+  return false;
+}
+
 // Draws what changed since the last time into the window surface; false
 // when there is no 32-bit window surface.
 bool Window::draw_cpu(const Frame& frame) {
@@ -80,16 +96,25 @@ bool Window::draw_cpu(const Frame& frame) {
     ymap_ = nearest_map(r.h, h);
     scale_indexed(index, w, palette_.data(), xmap_, ymap_, nullptr, pixels, s->pitch, r.x, r.y);
     shown_.assign(index, index + n);
+    used_.assign(static_cast<std::size_t>(h), Used{});
     paint_layers_cpu(s);
   } else {
     changed_.assign(static_cast<std::size_t>(h), Span{});
+    Colours recolouring{};
+    for (std::size_t i = 0; i < 256 && recoloured != Recolour::none; ++i)
+      if (recolour_[i]) recolouring[i >> 6] |= std::uint64_t{1} << (i & 63);
     bool any = false;
     for (int y = 0; y < h; ++y) {
       const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
       Span& c = changed_[static_cast<std::size_t>(y)];
-      if (std::memcmp(index + at, shown_.data() + at, static_cast<std::size_t>(w)) != 0)
+      const bool differs =
+          std::memcmp(index + at, shown_.data() + at, static_cast<std::size_t>(w)) != 0;
+      if (differs) {
         c = changed_columns(index + at, shown_.data() + at, w);
-      if (recoloured != Recolour::none) c = join(c, columns_using(index + at, w, recolour_.data()));
+        used_[static_cast<std::size_t>(y)].known = false;  // shown_ takes the new row below
+      }
+      if (recoloured != Recolour::none && (differs || row_uses(y, w, recolouring)))
+        c = join(c, columns_using(index + at, w, recolour_.data()));
       any |= !c.empty();
     }
     if (!any) return true;
