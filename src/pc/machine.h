@@ -102,9 +102,9 @@ class Machine {
   // hundreds of times a frame, the retrace wait polls the input status.
   std::uint8_t inportb(std::uint16_t port) {
     if (!quiet_entry()) [[unlikely]]
-      enter_noisy();
+      return inportb_entering(port);
     const std::uint8_t v = read_port(port);
-    if (probe_) [[unlikely]]
+    if (probe_ != nullptr) [[unlikely]]
       probe_->port_read(now_, port, v);
     if (idle_.port(port, v)) [[unlikely]]
       wait(bus_.next_change(port, now_));
@@ -112,9 +112,9 @@ class Machine {
   }
   void outportb(std::uint16_t port, std::uint8_t value) {
     if (!quiet_entry()) [[unlikely]]
-      enter_noisy();
+      return outportb_entering(port, value);
     idle_.reset();
-    if (probe_) [[unlikely]]
+    if (probe_ != nullptr) [[unlikely]]
       probe_->port_write(now_, port, value);
     write_port(port, value);
   }
@@ -172,7 +172,9 @@ class Machine {
     }
     deliver_interrupts();
   }
-  [[gnu::noinline]] void enter_noisy() { enter(); }
+  // The port calls when their entry is not quiet.
+  [[gnu::noinline]] std::uint8_t inportb_entering(std::uint16_t port);
+  [[gnu::noinline]] void outportb_entering(std::uint16_t port, std::uint8_t value);
   // The bus, with the VGA's ports called directly (the VGA is always mapped).
   std::uint8_t read_port(std::uint16_t port) {
     if (port == Vga::kInputStatus1) return vga_.input_status(now_);
