@@ -215,20 +215,19 @@ void Machine::setvect(int n, dos::Isr handler) {
 
 // ---- ports and memory
 
-std::uint8_t Machine::inportb(std::uint16_t port) {
+std::uint8_t Machine::inportb_entering(std::uint16_t port) {
   enter();
-  const std::uint8_t v = bus_.read(port, now_);
+  const std::uint8_t v = read_port(port);
   if (probe_) probe_->port_read(now_, port, v);
-  if (idle_.port(port, v)) [[unlikely]]
-    wait(bus_.next_change(port, now_));
+  if (idle_.port(port, v)) wait(bus_.next_change(port, now_));
   return v;
 }
 
-void Machine::outportb(std::uint16_t port, std::uint8_t value) {
+void Machine::outportb_entering(std::uint16_t port, std::uint8_t value) {
   enter();
   idle_.reset();
   if (probe_) probe_->port_write(now_, port, value);
-  bus_.write(port, value, now_);
+  write_port(port, value);
 }
 
 std::uint16_t Machine::peek_entering(std::uint32_t linear) {

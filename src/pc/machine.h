@@ -98,8 +98,26 @@ class Machine {
   void set_probe(Probe* probe) { probe_ = probe; }  // null: none
 
   // ---- entries, called through pc/dos.h
-  std::uint8_t inportb(std::uint16_t port);
-  void outportb(std::uint16_t port, std::uint8_t value);
+  // Ports take the quiet path too: a palette's animation writes the DAC
+  // hundreds of times a frame, the retrace wait polls the input status.
+  std::uint8_t inportb(std::uint16_t port) {
+    if (!quiet_entry()) [[unlikely]]
+      return inportb_entering(port);
+    const std::uint8_t v = read_port(port);
+    if (probe_ != nullptr) [[unlikely]]
+      probe_->port_read(now_, port, v);
+    if (idle_.port(port, v)) [[unlikely]]
+      wait(bus_.next_change(port, now_));
+    return v;
+  }
+  void outportb(std::uint16_t port, std::uint8_t value) {
+    if (!quiet_entry()) [[unlikely]]
+      return outportb_entering(port, value);
+    idle_.reset();
+    if (probe_ != nullptr) [[unlikely]]
+      probe_->port_write(now_, port, value);
+    write_port(port, value);
+  }
   void int86(int n, dos::Regs& r);
   dos::Isr getvect(int n);
   void setvect(int n, dos::Isr handler);
@@ -153,6 +171,22 @@ class Machine {
       if (now_ >= next_due_ || host_.schedule_serial() != serial_) catch_up();
     }
     deliver_interrupts();
+  }
+  // The port calls when their entry is not quiet.
+  [[gnu::noinline]] std::uint8_t inportb_entering(std::uint16_t port);
+  [[gnu::noinline]] void outportb_entering(std::uint16_t port, std::uint8_t value);
+  // The bus, with the VGA's ports called directly (the VGA is always mapped).
+  std::uint8_t read_port(std::uint16_t port) {
+    if (port == Vga::kInputStatus1) return vga_.input_status(now_);
+    return bus_.read(port, now_);
+  }
+  void write_port(std::uint16_t port, std::uint8_t value) {
+    if (port == Vga::kDacData)
+      vga_.dac_data(value);
+    else if (port == Vga::kDacWriteIndex)
+      vga_.dac_write_index(value);
+    else
+      bus_.write(port, value, now_);
   }
   // The devices' and the host's events due by now: clock ticks, the
   // retrace, keys, deadlines. On virtual time it also finds the next one.

@@ -1,7 +1,6 @@
 // The VGA: video memory, the DAC, the retrace status and the BIOS teletype.
 #include "vga.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "font8x8.h"
@@ -72,16 +71,10 @@ void Vga::write(std::uint16_t port, std::uint8_t value, std::uint64_t) {
       read_step_ = 0;
       break;
     case kDacWriteIndex:
-      write_index_ = value;
-      write_step_ = 0;
+      dac_write_index(value);
       break;
     case kDacData:
-      pending_[write_step_++] = value & 63;
-      if (write_step_ == 3) {
-        std::copy(pending_.begin(), pending_.end(), dac_.begin() + 3 * write_index_);
-        ++write_index_;
-        write_step_ = 0;
-      }
+      dac_data(value);
       break;
     default:
       break;
@@ -101,7 +94,7 @@ std::uint8_t Vga::read(std::uint16_t port, std::uint64_t now) {
     case kDacWriteIndex:
       return write_index_;
     case kInputStatus1:
-      return in_retrace(now) ? static_cast<std::uint8_t>(kVerticalRetrace | kDisplayDisabled) : 0;
+      return input_status(now);
     default:
       return Bus::kOpenBus;
   }

@@ -38,6 +38,26 @@ class Vga final : public PortDevice {
   // What the display shows (the font is the BIOS's).
   Screen screen() const;
 
+  // The ports a program uses most, for a direct call.
+  static std::uint8_t input_status(std::uint64_t now) {
+    return in_retrace(now) ? static_cast<std::uint8_t>(kVerticalRetrace | kDisplayDisabled) : 0;
+  }
+  void dac_write_index(std::uint8_t value) {
+    write_index_ = value;
+    write_step_ = 0;
+  }
+  // An entry takes effect with its third value.
+  void dac_data(std::uint8_t value) {
+    pending_[write_step_] = value & 63;
+    if (++write_step_ < 3) return;
+    std::uint8_t* e = dac_.data() + 3 * write_index_;
+    e[0] = pending_[0];
+    e[1] = pending_[1];
+    e[2] = pending_[2];
+    ++write_index_;
+    write_step_ = 0;
+  }
+
   std::uint8_t read(std::uint16_t port, std::uint64_t now) override;
   void write(std::uint16_t port, std::uint8_t value, std::uint64_t now) override;
   // The input status changes at the retrace's edges; the DAC only by writes.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,10 +66,14 @@ void WavWriter::render_to(std::uint64_t sample) {
     const std::size_t n = static_cast<std::size_t>(std::min(sample - samples_, kBatch));
     buf_.resize(n);
     renderer_.render(buf_.data(), n);
+    const void* data = buf_.data();  // the samples as they lie, on a little-endian host
     std::array<std::uint8_t, kBatch * 2> bytes;
-    for (std::size_t i = 0; i < n; ++i)
-      put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(buf_[i]));
-    if (file_ && std::fwrite(bytes.data(), 1, 2 * n, file_.get()) != 2 * n) failed_ = true;
+    if constexpr (std::endian::native != std::endian::little) {
+      for (std::size_t i = 0; i < n; ++i)
+        put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(buf_[i]));
+      data = bytes.data();
+    }
+    if (file_ && std::fwrite(data, 1, 2 * n, file_.get()) != 2 * n) failed_ = true;
     samples_ += n;
   }
 }
