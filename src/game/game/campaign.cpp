@@ -13,6 +13,8 @@
 
 namespace qv {
 
+void (*campaignprobe)(std::uint16_t) = nullptr;
+
 namespace {
 
 // A line of n characters at column 16 - n / 2.
@@ -68,6 +70,7 @@ void playgame(std::int16_t nzebs, std::int16_t maxbombs, std::int16_t wave) {
       putsxy(8, 12, "Press fire, loser");
       waitfire();
       untsr();
+      if (campaignprobe) campaignprobe(score);
       hiscore(score);
       return;
     }

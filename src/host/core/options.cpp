@@ -59,6 +59,13 @@ const char* usage() {
          "  --wav FILE          write the sound of the run to a WAV file\n"
          "  --opl-log FILE      write every OPL2 register write: TIME REG VALUE\n"
          "\n"
+         "Replays (any host):\n"
+         "  --record FILE       write every key the PC takes, at its machine time, as\n"
+         "                      a script with the run's options and final scores\n"
+         "  --replay FILE       play a recorded run again (desktop: in the window at\n"
+         "                      real speed, game keys ignored; headless: as --script),\n"
+         "                      with the options it was recorded with\n"
+         "\n"
          "Machine:\n"
          "  --no-vga            the adapter fails the VGA test\n"
          "  --memory KB         conventional memory free for the game (default 640)\n"
@@ -156,6 +163,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
         return std::nullopt;
       }
       o.renderer = *v;
+    } else if (a == "--record" || a == "--replay") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      (a == "--record" ? o.record : o.replay) = *v;
     } else if (a == "--spin-waits") {
       o.spin_waits = true;
     } else if (a == "--help") {
@@ -166,6 +177,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
     }
   }
   for (; i < argc; ++i) o.game_args.emplace_back(argv[i]);
+  if (!o.replay.empty() && !o.script.empty()) {
+    error = "--replay plays its own keys: no --script with it";
+    return std::nullopt;
+  }
   return o;
 }
 

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "core/keys.h"
@@ -92,13 +93,20 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
     } else if (action == "scan") {
       std::string hex;
       int count = 0;
+      // HEX, or HEX=CH: a code with the character its keyboard layout gave.
+      auto byte = [](const std::string& text) -> std::optional<std::uint8_t> {
+        if (text.empty() || text.size() > 2 ||
+            text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+          return std::nullopt;
+        return static_cast<std::uint8_t>(std::strtoul(text.c_str(), nullptr, 16));
+      };
       while (words >> hex) {
-        char* end = nullptr;
-        const unsigned long v = std::strtoul(hex.c_str(), &end, 16);
-        if (hex.size() > 2 || end != hex.c_str() + hex.size() || v > 0xFF) {
-          return fail("bad scan code '" + hex + "'");
-        }
-        add_key(t, static_cast<std::uint8_t>(v));
+        const auto eq = hex.find('=');
+        const auto code = byte(hex.substr(0, eq));
+        const auto ch =
+            eq == std::string::npos ? std::optional<std::uint8_t>(0) : byte(hex.substr(eq + 1));
+        if (!code || !ch) return fail("bad scan code '" + hex + "'");
+        add_key(t, *code, *ch);
         ++count;
       }
       if (count == 0) return fail("scan wants hex bytes");
@@ -142,6 +150,7 @@ std::uint64_t HeadlessHost::last_key_time() const {
 bool HeadlessHost::take_key(std::uint64_t now, emu::KeyEvent& ev) {
   if (next_key_ >= keys_.size() || keys_[next_key_].time_us > now) return false;
   ev = keys_[next_key_++];
+  if (key_taken) key_taken(now, ev);
   return true;
 }
 
