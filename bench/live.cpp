@@ -23,7 +23,8 @@
 
 #include "bench.h"
 #include "core/options.h"
-#include "desktop/sdl_host.h"
+#include "core/pc_settings.h"
+#include "desktop/seams.h"
 #include "game/wave.h"
 #include "input/keyboard.h"
 #include "machine.h"
@@ -285,8 +286,8 @@ int live_child(Scenario scenario, bool spin, const std::string& out) {
   enum Step { boot, wait_warp, warp, playing, quitting };
   Step step = boot;
   int rights = 0;
-  host::SdlHooks hooks;
-  hooks.tick = [&](const emu::Screen& screen, std::uint64_t elapsed, host::VirtualPad&) {
+  host::Seams hooks;
+  hooks.tick = [&](const emu::Screen& screen, std::uint64_t elapsed) {
     if (elapsed > 150'000'000 && step != quitting) {
       watch.failed = true;
       watch.phase = kOver;
@@ -345,7 +346,7 @@ int live_child(Scenario scenario, bool spin, const std::string& out) {
 
   host::Options options;
   options.spin_waits = spin;
-  host::run_sdl(options, &entry, hooks);
+  host::run_desktop(options, host::pc_settings(options), &entry, hooks);
   stop = true;
   if (typing.joinable()) typing.join();
   qv::waveprobe = nullptr;

@@ -12,6 +12,7 @@
 #include "core/options.h"
 #include "core/replay.h"
 #include "headless/headless.h"
+#include "machine.h"
 #include "support/harness.h"
 #include "support/process.h"
 
@@ -50,7 +51,7 @@ TEST(ReplayFile, RecordingIsAScriptThatGivesTheSameKeys) {
   EXPECT_EQ(h->game_args, o.game_args);
   EXPECT_TRUE(h->no_sound);
   EXPECT_FALSE(h->no_vga);
-  EXPECT_EQ(h->memory_kb, 320u);
+  EXPECT_EQ(h->memory_kb, std::optional<std::size_t>(320));
   EXPECT_EQ(host::replay_scores(text), (std::vector<unsigned>{8, 65535}));
 
   // The headless host reads it as a script: the same codes, times and characters.
@@ -122,13 +123,19 @@ TEST(ReplayFile, HeaderOptionsAreTakenAndContradictionsRefused) {
       continue;
     }
     EXPECT_TRUE(o.no_sound) << c.name;
-    EXPECT_EQ(o.memory_kb, 320u) << c.name;
+    EXPECT_EQ(o.memory_kb, std::optional<std::size_t>(320)) << c.name;
     EXPECT_EQ(o.game_args, h.game_args) << c.name;
   }
-  // Sound off on the command line for a replay recorded with sound.
+  // Sound off on the command line for a replay recorded with sound; the
+  // PC's own memory given by number for a replay that left it unsaid.
   host::Options o;
   o.no_sound = true;
   std::string error;
+  EXPECT_FALSE(host::apply_replay_header(host::ReplayHeader{}, o, error));
+  o = host::Options{};
+  o.memory_kb = emu::Settings{}.memory_kb;
+  EXPECT_TRUE(host::apply_replay_header(host::ReplayHeader{}, o, error)) << error;
+  o.memory_kb = 100;
   EXPECT_FALSE(host::apply_replay_header(host::ReplayHeader{}, o, error));
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/options.h"
-#include "desktop/sdl_view.h"
+#include "desktop/view.h"
 
 namespace {
 
@@ -73,10 +73,10 @@ TEST(SdlDrawing, WholeNumberOptionsTakePlainDigitsWithinTheirBounds) {
   std::string error;
   const auto least = parse({"--memory", "0"}, error);
   ASSERT_TRUE(least) << error;
-  EXPECT_EQ(least->memory_kb, 0u);
+  EXPECT_EQ(least->memory_kb, std::optional<std::size_t>(0));
   const auto most = parse({"--memory", "1024"}, error);
   ASSERT_TRUE(most) << error;
-  EXPECT_EQ(most->memory_kb, 1024u);
+  EXPECT_EQ(most->memory_kb, std::optional<std::size_t>(1024));
   const auto smallest = parse({"--scale", "1"}, error);
   ASSERT_TRUE(smallest) << error;
   EXPECT_EQ(smallest->scale, 1);

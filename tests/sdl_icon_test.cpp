@@ -1,9 +1,9 @@
 // The window's built-in icon.
-#include "desktop/sdl_icon.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
+
+#include "desktop/icon.h"
 
 namespace {
 

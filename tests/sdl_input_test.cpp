@@ -1,13 +1,12 @@
 // The desktop's key, controller and picture-geometry tables.
-#include "desktop/sdl_input.h"
-
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
 #include "core/keys.h"
-#include "desktop/sdl_view.h"
+#include "desktop/input.h"
+#include "desktop/view.h"
 
 namespace {
 
@@ -127,13 +126,14 @@ TEST(SdlKeys, HostKeys) {
   using host::HostKey;
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F12, KMOD_NONE), HostKey::screenshot);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F11, KMOD_NONE), HostKey::mute);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F10, KMOD_NONE), HostKey::save_replay);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_M, KMOD_LCTRL), HostKey::mute);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_M, KMOD_NONE), HostKey::none);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_RETURN, KMOD_LALT), HostKey::fullscreen);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_KP_ENTER, KMOD_RALT), HostKey::fullscreen);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_RETURN, KMOD_NONE), HostKey::none);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_LCTRL, KMOD_LCTRL), HostKey::none);
-  EXPECT_EQ(host::host_key(SDL_SCANCODE_F10, KMOD_NONE), HostKey::none);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F9, KMOD_NONE), HostKey::none);
 }
 
 TEST(SdlPad, ButtonsStandForKeys) {

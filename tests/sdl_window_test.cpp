@@ -19,11 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/sdl_host.h"
-#include "desktop/sdl_view.h"
+#include "desktop/seams.h"
+#include "desktop/view.h"
 #include "dos.h"
 #include "game/wave.h"
 #include "shell/shell.h"
+#include "support/desktop/virtual_pad.h"
+#include "support/desktop/window_run.h"
 #include "support/harness.h"
 #include "support/process.h"
 
@@ -175,12 +177,12 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
   host::Options o;
   o.scale = 1;
   o.no_sound = true;
-  host::SdlHooks hooks;
-  hooks.key_sent = [](std::uint8_t c) {
+  host::Seams seams;
+  seams.key_sent = [](std::uint8_t c) {
     std::lock_guard lk(g_sent_mu);
     g_sent.push_back(c);
   };
-  hooks.tick = [](const emu::Screen&, std::uint64_t elapsed, host::VirtualPad&) {
+  seams.tick = [](const emu::Screen&, std::uint64_t elapsed) {
     if (elapsed > 30'000'000) {  // give up; the checks below then fail
       SDL_Event q{};
       q.type = SDL_QUIT;
@@ -189,7 +191,7 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
   };
   std::thread user = typist(
       "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key Pause");
-  const int status = host::run_sdl(o, &key_program, hooks);
+  const int status = qvtest::run_window(o, &key_program, seams);
   user.join();
   EXPECT_EQ(status, 7);
 
@@ -220,7 +222,7 @@ TEST_F(Desktop, HeldKeyStaysTheGamesWhenAHostKeysModifierJoins) {
   std::thread user = typist(
       "keydown m sleep 0.1 keydown Control_L sleep 0.8 keyup m keyup Control_L sleep 0.2 key "
       "Pause");
-  const int status = host::run_sdl(o, &key_program);
+  const int status = qvtest::run_window(o, &key_program);
   user.join();
   EXPECT_EQ(status, 7);
 
@@ -278,7 +280,7 @@ TEST_F(Desktop, SoundCardPlaysThroughTheAudioDevice) {
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
   host::Options o;
   o.scale = 1;
-  EXPECT_EQ(host::run_sdl(o, &tone_program), 0);
+  EXPECT_EQ(qvtest::run_window(o, &tone_program), 0);
   const std::string bytes = slurp(raw);
   const std::size_t n = bytes.size() / 2;
   ASSERT_GT(n, 49716u / 2) << "the device played less than half a second";
@@ -319,12 +321,12 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   std::vector<std::uint8_t> sent;
   int width = 0;
   bool went_full = false, came_back = false;
-  host::SdlHooks hooks;
-  hooks.key_sent = [&](std::uint8_t c) {
+  host::Seams seams;
+  seams.key_sent = [&](std::uint8_t c) {
     std::lock_guard lk(mu);
     sent.push_back(c);
   };
-  hooks.presented = [&](const host::Image& img) {
+  seams.presented = [&](const host::Image& img) {
     std::lock_guard lk(mu);
     width = img.width;
     if (img.width == 1280 && img.height == 1024) went_full = true;
@@ -356,7 +358,7 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
     std::this_thread::sleep_for(300ms);
     g_hold = false;  // the tone, muted
   });
-  EXPECT_EQ(host::run_sdl(o, &tone_program, hooks), 0);
+  EXPECT_EQ(qvtest::run_window(o, &tone_program, seams), 0);
   user.join();
   EXPECT_TRUE(went_full);
   EXPECT_TRUE(came_back);
@@ -381,7 +383,7 @@ TEST_F(Desktop, NoSoundCardWithoutAudioOrWithNoSound) {
     host::Options o;
     o.scale = 1;
     o.no_sound = c.no_sound;
-    EXPECT_EQ(host::run_sdl(o, &tone_program), 3) << c.driver;
+    EXPECT_EQ(qvtest::run_window(o, &tone_program), 3) << c.driver;
   }
 }
 
@@ -494,13 +496,14 @@ TEST_F(Desktop, ControllerPlaysAWave) {
     std::size_t sent_before_unplug = 0;
   } plan;
   std::vector<std::uint8_t> sent;
-  host::SdlHooks hooks;
-  hooks.key_sent = [&](std::uint8_t c) { sent.push_back(c); };
-  hooks.sharp_scaling = 1;  // as on a GPU
-  hooks.presented = [&](const host::Image& img) {
+  qvtest::VirtualPad pad;
+  host::Seams seams;
+  seams.key_sent = [&](std::uint8_t c) { sent.push_back(c); };
+  seams.sharp_scaling = 1;  // as on a GPU
+  seams.presented = [&](const host::Image& img) {
     if (plan.step == look) plan.window = img;
   };
-  hooks.tick = [&](const emu::Screen& screen, std::uint64_t now, host::VirtualPad& pad) {
+  seams.tick = [&](const emu::Screen& screen, std::uint64_t now) {
     auto next = [&](Step s) {
       plan.step = s;
       plan.since = now;
@@ -570,7 +573,7 @@ TEST_F(Desktop, ControllerPlaysAWave) {
     }
     if (now > 60'000'000) next(done);
   };
-  host::run_sdl(o, &qv::main, hooks);
+  qvtest::run_window(o, &qv::main, seams);
   qv::waveprobe = nullptr;
 
   ASSERT_TRUE(plan.attached) << SDL_GetError();
@@ -671,11 +674,11 @@ TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
     player_done = true;
   });
   host::Image last;  // the window as it closes: the closing lines
-  host::SdlHooks hooks;
-  hooks.presented = [&](const host::Image& img) { last = img; };
+  host::Seams seams;
+  seams.presented = [&](const host::Image& img) { last = img; };
   {
     StdoutToFile capture(out);
-    status = host::run_sdl(o, &qv::main, hooks);
+    status = qvtest::run_window(o, &qv::main, seams);
   }
   player.join();
   qv::waveprobe = nullptr;
@@ -759,12 +762,12 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
     o.integer_scaling = c.integer;
     o.renderer = c.renderer;
     host::Image seen;
-    host::SdlHooks hooks;
-    hooks.sharp_scaling = c.sharp ? 1 : 0;
-    hooks.gpu_device = c.gpu_device;
+    host::Seams seams;
+    seams.sharp_scaling = c.sharp ? 1 : 0;
+    seams.gpu_device = c.gpu_device;
     std::string drawing;
-    hooks.drawing = [&](const std::string& how) { drawing = how; };
-    hooks.presented = [&](const host::Image& img) {
+    seams.drawing = [&](const std::string& how) { drawing = how; };
+    seams.presented = [&](const host::Image& img) {
       if (img.width == 800 && img.height == 480) {  // only after the resize
         seen = img;
         g_stop = true;
@@ -780,7 +783,7 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
         wait_until([] { return g_stop.load(); }, 1s);
       }
     });
-    host::run_sdl(o, &picture_program, hooks);
+    qvtest::run_window(o, &picture_program, seams);
     user.join();
     ASSERT_EQ(seen.width, 800) << "no redraw at 800 x 480";
     auto px = [&](int x, int y) {
@@ -861,13 +864,13 @@ TEST_F(Desktop, RedrawingWhatChangedKeepsTheWholeFrame) {
   host::Options o;
   o.scale = 2;
   o.no_sound = true;
-  host::SdlHooks hooks;
-  hooks.gpu_device = 0;  // drawn by the CPU
+  host::Seams seams;
+  seams.gpu_device = 0;  // drawn by the CPU
   g_moved = false;
   std::mutex mu;
   host::Image last;
   int shown = 0;
-  hooks.presented = [&](const host::Image& img) {
+  seams.presented = [&](const host::Image& img) {
     std::lock_guard lk(mu);
     last = img;
     ++shown;
@@ -877,7 +880,7 @@ TEST_F(Desktop, RedrawingWhatChangedKeepsTheWholeFrame) {
     std::this_thread::sleep_for(300ms);
     g_stop = true;
   });
-  host::run_sdl(o, &moving_program, hooks);
+  qvtest::run_window(o, &moving_program, seams);
   user.join();
   ASSERT_EQ(last.width, 640);
   ASSERT_EQ(last.height, 480);
@@ -956,7 +959,7 @@ TEST_F(Desktop, FocusLossReleasesKeysAndCanPauseThePc) {
       after = g_retraces;
       g_stop = true;
     });
-    host::run_sdl(o, &focus_program, host::SdlHooks{});
+    qvtest::run_window(o, &focus_program, host::Seams{});
     user.join();
     // The break came with the focus loss, the arrow still down (with the PC
     // paused it may wait for the PC to go on). Should the X server send the

@@ -9,6 +9,7 @@
 #include "assets/image.h"
 #include "assets/sprites.h"
 #include "assets/titles.h"
+#include "core/file.h"
 
 namespace qvtools {
 
@@ -227,7 +228,7 @@ bool decodescreens(const Bytes& file, ScreenSet& set, std::string& error) {
 }
 
 bool readfile(const std::string& path, Bytes& bytes, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const host::File f = host::open_file(path, "rb");
   if (!f) {
     error = path + ": cannot open";
     return false;
@@ -235,22 +236,21 @@ bool readfile(const std::string& path, Bytes& bytes, std::string& error) {
   bytes.clear();
   std::uint8_t buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  const bool bad = std::ferror(f);
-  std::fclose(f);
+  while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  const bool bad = std::ferror(f.get());
   if (bad) error = path + ": cannot read";
   return !bad;
 }
 
 bool writefile(const std::string& path, const Bytes& bytes, std::string& error) {
   const std::string tmp = path + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
+  host::File f = host::open_file(tmp, "wb");
   if (!f) {
     error = tmp + ": cannot create";
     return false;
   }
-  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  if (std::fclose(f) != 0 || !wrote) {
+  const bool wrote = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size();
+  if (!host::close_file(f) || !wrote) {
     std::remove(tmp.c_str());
     error = tmp + ": cannot write";
     return false;

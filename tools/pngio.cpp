@@ -1,5 +1,6 @@
 // PNG files through libpng. Its errors arrive by longjmp, so nothing with a
-// destructor is created between setjmp and the end of the libpng calls.
+// destructor is created between setjmp and the end of the libpng calls (the
+// file is opened before).
 #include "pngio.h"
 
 #include <png.h>
@@ -7,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "core/file.h"
 
 namespace qvtools {
 
@@ -27,14 +30,13 @@ void onwarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool readindexed(const std::string& path, Indexed& image, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  const host::File f = host::open_file(path, "rb");
   if (!f) {
     error = path + ": cannot open: " + std::strerror(errno);
     return false;
   }
   unsigned char sig[8];
-  if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
-    std::fclose(f);
+  if (std::fread(sig, 1, 8, f.get()) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
     error = path + ": not a PNG file";
     return false;
   }
@@ -43,16 +45,15 @@ bool readindexed(const std::string& path, Indexed& image, std::string& error) {
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    std::fclose(f);
     error = path + ": out of memory";
     return false;
   }
   std::vector<png_bytep> rows;
-  const char* fault = nullptr;
+  const char* volatile fault = nullptr;  // set after setjmp, read after a longjmp
   if (setjmp(png_jmpbuf(png))) {
     fault = sink.message;
   } else {
-    png_init_io(png, f);
+    png_init_io(png, f.get());
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     const int type = png_get_color_type(png, info);
@@ -78,7 +79,6 @@ bool readindexed(const std::string& path, Indexed& image, std::string& error) {
     }
   }
   png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
   if (fault) {
     error = path + ": " + fault;
     return false;
@@ -91,7 +91,7 @@ namespace {
 // Writes rows of `bytes_per_row` bytes; palette written when `pal` is set.
 bool writepng(const std::string& path, int width, int height, int type, const std::uint8_t* data,
               std::size_t bytes_per_row, const Pal6* pal, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  host::File f = host::open_file(path, "wb");
   if (!f) {
     error = path + ": cannot create: " + std::strerror(errno);
     return false;
@@ -101,7 +101,6 @@ bool writepng(const std::string& path, int width, int height, int type, const st
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    std::fclose(f);
     error = path + ": out of memory";
     return false;
   }
@@ -110,7 +109,7 @@ bool writepng(const std::string& path, int width, int height, int type, const st
   if (setjmp(png_jmpbuf(png))) {
     ok = false;
   } else {
-    png_init_io(png, f);
+    png_init_io(png, f.get());
     png_set_IHDR(png, info, width, height, 8, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (pal) {
@@ -124,7 +123,7 @@ bool writepng(const std::string& path, int width, int height, int type, const st
     png_write_end(png, nullptr);
   }
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) ok = false;
+  if (!host::close_file(f)) ok = false;
   if (!ok) {
     error = path + ": cannot write" + (sink.message[0] ? std::string(": ") + sink.message : "");
     std::remove(path.c_str());

@@ -3,6 +3,8 @@
 
 add_library(qv_tools STATIC tools/pngio.cpp tools/datafile.cpp)
 target_include_directories(qv_tools PUBLIC tools src/game)
+# The hosts' File: the one way the tools hold a file too.
+target_include_directories(qv_tools PRIVATE src/host)
 target_link_libraries(qv_tools PUBLIC PkgConfig::PNG)
 
 add_executable(qvpack tools/qvpack.cpp)

@@ -1,126 +1,80 @@
-// The process entry: takes the host's options, builds a PC and runs the game on it.
+// The process entry: the host the options ask for, a PC built from them, and
+// the game run on it.
 #include <cstdio>
 #include <memory>
 #include <string>
 
 #include "core/options.h"
+#include "core/pc_settings.h"
 #include "core/replay.h"
-#include "core/wav.h"
+#include "core/report.h"
 #include "game/campaign.h"
-#include "headless/headless.h"
-#include "machine.h"
+#include "headless/run.h"
 #include "shell/shell.h"
 #ifdef QV_HAVE_SDL
-#include "desktop/sdl_host.h"
+#include "desktop/desktop.h"
 #endif
 
 namespace {
 
-// The run's replay, when --record asks for one; the campaign's end reaches
-// it through the game's probe.
-std::unique_ptr<host::Recorder> g_recorder;
+// The run's replay as it goes; the campaign's end reaches it through the
+// game's probe.
+host::Recorder* g_recorder = nullptr;
 
 void campaign_over(std::uint16_t score) {
   if (g_recorder) g_recorder->campaign_over(score);
-}
-
-// Starts the recording: its file is written at once with the header, so
-// that a path that cannot be written stops the run before it begins.
-bool start_recording(const host::Options& o, std::string& error) {
-  if (o.record.empty()) return true;
-  g_recorder = std::make_unique<host::Recorder>(host::replay_header(o));
-  qv::campaignprobe = &campaign_over;
-  return host::write_file(o.record, g_recorder->text(), error);
-}
-
-bool finish_recording(const host::Options& o, std::string& error) {
-  if (!g_recorder) return true;
-  qv::campaignprobe = nullptr;
-  const bool ok = host::write_file(o.record, g_recorder->text(), error);
-  g_recorder.reset();
-  return ok;
-}
-
-// `replay`: the text of the replay file, empty without one.
-int run_headless(const host::Options& o, const std::string& replay) {
-  host::HeadlessHost h;
-  h.set_echo(true);
-  h.set_record_opl(false);
-  std::string error;
-  if (!o.script.empty() && !h.load_script_file(o.script, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  if (!replay.empty() && !h.load_script_text(replay, error)) {
-    std::fprintf(stderr, "quorvane: %s: %s\n", o.replay.c_str(), error.c_str());
-    return 2;
-  }
-  if (!start_recording(o, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  if (g_recorder) {
-    h.key_taken = [](std::uint64_t now, const emu::KeyEvent& ev) {
-      g_recorder->key(now, ev.scan, ev.ch);
-    };
-  }
-  if (!o.opl_log.empty() && !h.set_opl_log(o.opl_log, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  host::WavWriter wav;
-  if (!o.wav.empty()) {
-    if (!wav.open(o.wav, error)) {
-      std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-      return 2;
-    }
-    h.opl_sink = [&wav](std::uint64_t t, std::uint8_t r, std::uint8_t v) { wav.write(t, r, v); };
-  }
-  for (const auto& [t, path] : o.shots) h.add_shot(t, path);
-  if (o.until_us) h.set_until(*o.until_us);
-  emu::Settings settings;
-  settings.vga = !o.no_vga;
-  settings.memory_kb = o.memory_kb;
-  settings.opl = !o.no_sound;
-  emu::Machine machine(h, settings);
-  const int status = machine.run(&qv::main, o.game_args);
-  std::fflush(stdout);
-  if (!o.wav.empty() && !wav.finish(machine.now(), error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  if (!finish_recording(o, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    return 2;
-  }
-  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string error;
-  const auto options = host::parse_options(argc, argv, error);
-  if (!options) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+  const auto parsed = host::parse_options(argc, argv, error);
+  if (!parsed) {
+    host::report("%s", error.c_str());
     return 2;
   }
-  if (options->help) {
+  if (parsed->help) {
     std::fputs(host::usage(), stdout);
     return 0;
   }
   // A replay's own options are taken before anything is built from them.
-  host::Options o = *options;
+  host::Options options = *parsed;
   std::string replay;
-  if (!o.replay.empty() && !host::open_replay(o, replay, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+  if (!options.replay.empty() && !host::open_replay(options, replay, error)) {
+    host::report("%s", error.c_str());
     return 2;
   }
-  if (o.headless) return run_headless(o, replay);
+  // Recorded when --record asks, and always on the desktop, whose host key
+  // saves the run so far. The file is written at once with the header, so
+  // that a path that cannot be written stops the run before it begins.
+  std::unique_ptr<host::Recorder> recorder;
+  if (!options.record.empty() || !options.headless) {
+    recorder = std::make_unique<host::Recorder>(host::replay_header(options));
+    g_recorder = recorder.get();
+    qv::campaignprobe = &campaign_over;
+  }
+  if (!options.record.empty() && !host::write_file(options.record, recorder->text(), error)) {
+    host::report("%s", error.c_str());
+    return 2;
+  }
+  const emu::Settings settings = host::pc_settings(options);
+  int status = 2;
+  if (options.headless) {
+    status = host::run_headless(options, settings, &qv::main, replay, recorder.get());
+  } else {
 #ifdef QV_HAVE_SDL
-  return host::run_sdl(o, &qv::main);
+    status = host::run_desktop(options, settings, &qv::main, replay, recorder.get());
 #else
-  std::fputs("quorvane: built without a desktop host; use --headless\n", stderr);
-  return 2;
+    host::report("built without a desktop host; use --headless");
+    return 2;
 #endif
+  }
+  qv::campaignprobe = nullptr;
+  g_recorder = nullptr;
+  if (!options.record.empty() && !host::write_file(options.record, recorder->text(), error)) {
+    host::report("%s", error.c_str());
+    return 2;
+  }
+  return status;
 }

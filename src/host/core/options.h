@@ -15,7 +15,7 @@ struct Options {
   std::vector<std::pair<std::uint64_t, std::string>> shots;  // --shot TIME:FILE.png
   std::optional<std::uint64_t> until_us;                     // --until TIME
   bool no_vga = false;                                       // --no-vga
-  std::size_t memory_kb = 640;                               // --memory KB
+  std::optional<std::size_t> memory_kb;                      // --memory KB (none: the PC's own)
   bool no_sound = false;                                     // --no-sound
   std::string wav;                                           // --wav FILE
   std::string opl_log;                                       // --opl-log FILE

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/report.h"
+#include "machine.h"
+
 namespace host {
 
 namespace {
@@ -94,7 +97,7 @@ std::string options_line(const ReplayHeader& h) {
   std::string s;
   if (h.no_sound) s += " --no-sound";
   if (h.no_vga) s += " --no-vga";
-  if (h.memory_kb != 640) s += " --memory " + std::to_string(h.memory_kb);
+  if (h.memory_kb) s += " --memory " + std::to_string(*h.memory_kb);
   return s;
 }
 
@@ -268,15 +271,15 @@ std::vector<unsigned> replay_scores(const std::string& text) {
 }
 
 bool apply_replay_header(const ReplayHeader& h, Options& o, std::string& error) {
-  const ReplayHeader defaults;
+  const std::size_t own = emu::Settings{}.memory_kb;
   auto refuse = [&](const std::string& what) {
     error = "the replay was recorded " + what;
     return false;
   };
   if (o.no_sound && !h.no_sound) return refuse("with sound; drop --no-sound");
   if (o.no_vga && !h.no_vga) return refuse("with a VGA; drop --no-vga");
-  if (o.memory_kb != defaults.memory_kb && o.memory_kb != h.memory_kb)
-    return refuse("with --memory " + std::to_string(h.memory_kb));
+  if (o.memory_kb && *o.memory_kb != h.memory_kb.value_or(own))
+    return refuse("with --memory " + std::to_string(h.memory_kb.value_or(own)));
   if (!o.game_args.empty() && o.game_args != h.game_args) {
     std::string given;
     for (const auto& a : h.game_args) {
@@ -312,10 +315,8 @@ bool open_replay(Options& o, std::string& script, std::string& error) {
     return false;
   }
   if (h->version != program_version()) {
-    std::fprintf(stderr,
-                 "quorvane: %s was recorded by version %s, this is %s: it may play out "
-                 "differently\n",
-                 o.replay.c_str(), h->version.c_str(), program_version());
+    report("%s was recorded by version %s, this is %s: it may play out differently",
+           o.replay.c_str(), h->version.c_str(), program_version());
   }
   return true;
 }

@@ -18,7 +18,7 @@ struct ReplayHeader {
   std::vector<std::string> game_args;
   bool no_sound = false;
   bool no_vga = false;
-  std::size_t memory_kb = 640;
+  std::optional<std::size_t> memory_kb;  // none: the PC's own
 };
 
 // The program's version, as a replay's header gives it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -44,19 +45,17 @@ std::array<std::uint8_t, kHeader> header(int rate, std::uint64_t samples) {
 
 WavWriter::WavWriter(int rate) : renderer_(rate) {}
 
-WavWriter::~WavWriter() {
-  if (file_) std::fclose(file_);
-}
+WavWriter::~WavWriter() = default;
 
 bool WavWriter::open(const std::string& path, std::string& error) {
-  file_ = std::fopen(path.c_str(), "wb");
+  file_ = open_file(path, "wb");
   if (!file_) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
   path_ = path;
   const auto h = header(rate(), 0);
-  failed_ = std::fwrite(h.data(), 1, h.size(), file_) != h.size();
+  failed_ = std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size();
   return true;
 }
 
@@ -69,7 +68,7 @@ void WavWriter::render_to(std::uint64_t sample) {
     std::array<std::uint8_t, kBatch * 2> bytes;
     for (std::size_t i = 0; i < n; ++i)
       put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(buf_[i]));
-    if (file_ && std::fwrite(bytes.data(), 1, 2 * n, file_) != 2 * n) failed_ = true;
+    if (file_ && std::fwrite(bytes.data(), 1, 2 * n, file_.get()) != 2 * n) failed_ = true;
     samples_ += n;
   }
 }
@@ -88,10 +87,10 @@ bool WavWriter::finish(std::uint64_t end_us, std::string& error) {
   }
   render_to(opl_sample_of(end_us, rate()));
   const auto h = header(rate(), samples_);
-  if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), file_) != h.size())
+  if (std::fseek(file_.get(), 0, SEEK_SET) != 0 ||
+      std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size())
     failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
-  file_ = nullptr;
+  if (!close_file(file_)) failed_ = true;
   if (failed_) {
     error = path_ + ": write failed";
     return false;

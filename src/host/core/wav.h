@@ -3,10 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "core/opl_render.h"
 
 namespace host {
@@ -32,7 +32,7 @@ class WavWriter {
   void render_to(std::uint64_t sample);
 
   OplRenderer renderer_;
-  std::FILE* file_ = nullptr;
+  File file_;
   std::string path_;
   std::uint64_t samples_ = 0;  // rendered and written so far
   std::vector<std::int16_t> buf_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/report.h"
 #include "core/script.h"
 #include "machine.h"
 
@@ -13,9 +14,7 @@ namespace host {
 
 HeadlessHost::HeadlessHost() = default;
 
-HeadlessHost::~HeadlessHost() {
-  if (opl_log_ != nullptr) std::fclose(opl_log_);
-}
+HeadlessHost::~HeadlessHost() = default;
 
 void HeadlessHost::add_key(std::uint64_t t, std::uint8_t scan, std::uint8_t ch) {
   // Keep the queue sorted by time; events at the same time keep their order.
@@ -46,8 +45,7 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
 void HeadlessHost::add_shot(std::uint64_t t, const std::string& path) {
   calls_.emplace(t, [path](std::uint64_t, const emu::Screen& screen) {
     std::string error;
-    if (!write_png(path, render(screen), error))
-      std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    if (!write_png(path, render(screen), error)) report("%s", error.c_str());
   });
 }
 
@@ -61,8 +59,8 @@ void HeadlessHost::at(std::uint64_t t,
 }
 
 bool HeadlessHost::set_opl_log(const std::string& path, std::string& error) {
-  opl_log_ = std::fopen(path.c_str(), "w");
-  if (opl_log_ == nullptr) {
+  opl_log_ = open_file(path, "w");
+  if (!opl_log_) {
     error = "cannot write " + path;
     return false;
   }
@@ -112,7 +110,7 @@ void HeadlessHost::stdout_out(std::string_view bytes) {
 
 void HeadlessHost::opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) {
   if (record_opl_) opl_writes_.push_back({t_us, reg, value});
-  if (opl_log_ != nullptr) std::fprintf(opl_log_, "%" PRIu64 " %02X %02X\n", t_us, reg, value);
+  if (opl_log_) std::fprintf(opl_log_.get(), "%" PRIu64 " %02X %02X\n", t_us, reg, value);
   if (opl_sink) opl_sink(t_us, reg, value);
 }
 

@@ -2,12 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/file.h"
 #include "core/render.h"
 #include "host.h"
 
@@ -71,7 +71,7 @@ class HeadlessHost : public emu::Host {
   std::string console_, redirected_;
   bool echo_ = false;
   std::vector<OplWrite> opl_writes_;
-  std::FILE* opl_log_ = nullptr;
+  File opl_log_;
   bool record_opl_ = true;
   std::uint64_t retraces_ = 0;
 };

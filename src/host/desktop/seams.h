@@ -1,4 +1,6 @@
-// The desktop host: an SDL2 window, keyboard and game controller, and sound.
+// Where tests and the benchmark reach into the desktop host: what it does,
+// seen as it happens, and choices it would make by itself. The product runs
+// with none of them set.
 #pragma once
 
 #include <cstdint>
@@ -7,31 +9,15 @@
 
 #include "core/options.h"
 #include "core/render.h"
+#include "core/replay.h"
 #include "host.h"
+#include "machine.h"
 
 namespace host {
 
-// Builds the PC on SDL and runs `entry` on it; returns the exit status.
-int run_sdl(const Options& options, int (*entry)(int, char**));
-
-// A virtual game controller, as if plugged in (for tests and demos).
-class VirtualPad {
- public:
-  ~VirtualPad();
-  bool attach();  // false (SDL_GetError tells) when SDL has no virtual joysticks
-  void detach();
-  bool attached() const { return joystick_ != nullptr; }
-  void button(int sdl_button, bool down);       // SDL_GameControllerButton
-  void axis(int sdl_axis, std::int16_t value);  // SDL_GameControllerAxis
-
- private:
-  void* joystick_ = nullptr;  // SDL_Joystick
-};
-
-// Hooks into the desktop loop, called on the event thread.
-struct SdlHooks {
-  // About every 10 ms with the latest screen and the time since start-up.
-  std::function<void(const emu::Screen& screen, std::uint64_t elapsed_us, VirtualPad& pad)> tick;
+struct Seams {
+  // On the event thread, about every 10 ms: the latest screen and the time since start-up.
+  std::function<void(const emu::Screen& screen, std::uint64_t elapsed_us)> tick;
   // Every scan code queued to the PC, in order.
   std::function<void(std::uint8_t scan)> key_sent;
   // After each redraw: the whole window as drawn, read back from the renderer.
@@ -50,6 +36,8 @@ struct SdlHooks {
       audio_rendered;
 };
 
-int run_sdl(const Options& options, int (*entry)(int, char**), const SdlHooks& hooks);
+// run_desktop with seams.
+int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
+                const Seams& seams, const std::string& replay = {}, Recorder* recorder = nullptr);
 
 }  // namespace host

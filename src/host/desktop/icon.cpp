@@ -1,4 +1,4 @@
-#include "desktop/sdl_icon.h"
+#include "desktop/icon.h"
 
 #include <SDL.h>
 #include <png.h>

@@ -23,7 +23,7 @@ int set1_key_id(const KeyCodes& codes);
 std::uint8_t layout_char(SDL_Scancode sc, SDL_Keycode key, Uint16 mod);
 
 // Keys that never reach the game.
-enum class HostKey { none, screenshot, mute, fullscreen };
+enum class HostKey { none, screenshot, mute, fullscreen, save_replay };
 HostKey host_key(SDL_Scancode sc, Uint16 mod);
 
 // The key a controller button stands for (a key identity), or -1.

@@ -1,4 +1,4 @@
-#include "desktop/sdl_input.h"
+#include "desktop/input.h"
 
 #include <array>
 
@@ -110,6 +110,7 @@ std::uint8_t layout_char(SDL_Scancode sc, SDL_Keycode key, Uint16 mod) {
 
 HostKey host_key(SDL_Scancode sc, Uint16 mod) {
   if (sc == SDL_SCANCODE_F12) return HostKey::screenshot;
+  if (sc == SDL_SCANCODE_F10) return HostKey::save_replay;
   if (sc == SDL_SCANCODE_F11) return HostKey::mute;
   if (sc == SDL_SCANCODE_M && (mod & KMOD_CTRL)) return HostKey::mute;
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT))

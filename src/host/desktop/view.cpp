@@ -1,4 +1,4 @@
-#include "desktop/sdl_view.h"
+#include "desktop/view.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,0 +1,117 @@
+// The bridge between the PC's thread and the desktop's: the PC's clock,
+// pause and key queue, its latest picture and its standard output. The CPU
+// thread calls the emu::Host side; the event and audio threads the rest.
+// Nothing here touches the machine.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/opl_render.h"
+#include "desktop/frame.h"
+#include "desktop/replay.h"
+#include "host.h"
+
+namespace host {
+
+class PcBridge final : public emu::Host {
+ public:
+  // `wake_event`: the SDL user event that wakes the event thread.
+  explicit PcBridge(std::uint32_t wake_event) : wake_event_(wake_event) {}
+
+  // Where the sound card's writes go (none: the PC has no card).
+  void set_opl(OplRenderer* opl) { opl_ = opl; }
+  // The replay played, recorded and logged (none: the user's keys, unkept).
+  void set_replay(DesktopReplay* replay) { replay_ = replay; }
+
+  // ---- emu::Host (CPU thread)
+  bool live() const override { return true; }
+  std::uint64_t clock_us() override;
+  void sleep_until(std::uint64_t t) override;
+  bool take_key(std::uint64_t now, emu::KeyEvent& ev) override;
+  std::uint64_t next_key_time() override;
+  void retrace(std::uint64_t now, const emu::Screen& screen) override { publish(screen, now); }
+  void mode_changed(std::uint64_t, const emu::Screen& screen) override { publish(screen); }
+  void console_out(std::string_view bytes) override { write_stdout(bytes); }
+  void stdout_out(std::string_view bytes) override { write_stdout(bytes); }
+  void opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) override {
+    if (opl_) opl_->write(t_us, reg, value);
+    if (replay_) replay_->opl_write(t_us, reg, value);
+  }
+  bool quit_requested() override { return quit_.load(); }
+
+  // ---- any thread
+  // A new picture. While pictures keep coming the event thread looks for
+  // one shortly after every retrace by itself; it is woken (through the
+  // window system, which costs) only for a picture it would not look for.
+  void publish(const emu::Screen& screen, std::uint64_t retrace_us = emu::kNever);
+  // The PC's program ended with `status`.
+  void finished(int status);
+  bool done() const { return done_.load(); }
+  int status() const { return status_.load(); }
+  // Machine time now; frozen while paused. Never blocks on the pause.
+  std::uint64_t now_us();
+  // Ends holding back the standard output, printing or dropping what was held.
+  void release_output(bool print);
+
+  // ---- event thread
+  // Whether the event thread looks after every retrace. Once it stops, it
+  // looks once more (latest()) for a picture published meanwhile unwoken.
+  void set_looking(bool looking) { looking_ = looking; }
+  // Milliseconds until the event thread's next look for a new picture;
+  // nullopt while it does not look or the clock is paused.
+  std::optional<int> ms_to_next_look();
+  // The latest frame when it is newer than generation `gen`.
+  bool latest(Frame& out, std::uint64_t& gen);
+  // Queues scan codes at the time now; `ch`, the layout's character, goes
+  // with the last.
+  void push_codes(const std::vector<std::uint8_t>& codes, std::uint8_t ch);
+  void quit();
+  void set_paused(bool paused);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  std::uint64_t now_locked() const;
+  void wake();
+  void write_stdout(std::string_view bytes);
+
+  const std::uint32_t wake_event_;
+  OplRenderer* opl_ = nullptr;
+  DesktopReplay* replay_ = nullptr;
+
+  std::mutex mu_;  // clock, pause and keys
+  std::condition_variable cv_;
+  const Clock::time_point start_ = Clock::now();
+  Clock::duration offset_{};  // time spent paused
+  Clock::time_point pause_begin_{};
+  bool paused_ = false;
+  std::deque<emu::KeyEvent> keys_;
+  std::uint64_t key_serial_ = 0;   // bumped by every push
+  std::uint64_t seen_serial_ = 0;  // as of the PC's latest look at the queue
+  std::atomic<bool> quit_{false};
+
+  std::mutex frame_mu_;
+  Frame frame_;
+  std::uint64_t frame_gen_ = 0;
+  std::atomic<bool> wake_pending_{false};
+  std::atomic<bool> looking_{false};
+
+  std::atomic<bool> done_{false};
+  std::atomic<int> status_{0};
+
+  // The PC starts before the display is known: its output waits until then.
+  std::mutex out_mu_;
+  bool holding_ = true;
+  std::string held_;
+};
+
+}  // namespace host

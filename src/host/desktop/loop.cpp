@@ -1,0 +1,200 @@
+// The desktop's main loop: SDL started, the PC on a thread of its own, and
+// the event thread waiting on events and pictures until the window closes.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "core/report.h"
+#include "desktop/audio.h"
+#include "desktop/bridge.h"
+#include "desktop/desktop.h"
+#include "desktop/events.h"
+#include "desktop/seams.h"
+#include "desktop/window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace host {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The closing screen stays this long, or until a key.
+constexpr auto kClosingShown = std::chrono::milliseconds(1500);
+constexpr int kIdleLooks = 8;  // looks that find nothing before the looking stops
+
+// The desktop's libraries (D-Bus, X, the GL driver) keep allocations for the
+// life of the process; the leak checker ignores what the event thread makes.
+// The PC's thread, where the program runs, stays checked.
+struct LibraryAllocations {
+#if defined(__SANITIZE_ADDRESS__)
+  LibraryAllocations() {
+    __lsan_disable();
+  }
+  ~LibraryAllocations() {
+    __lsan_enable();
+  }
+#endif
+};
+
+// Starts SDL's video and controllers; false (and why on stderr) when there
+// is no display to see a window on.
+bool open_video() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    report("no display (%s); try --headless", SDL_GetError());
+    return false;
+  }
+  // With no display SDL falls back to drivers that show nothing; a window
+  // nobody can see is no window, unless it was asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver != nullptr && (asked == nullptr || *asked == '\0') &&
+      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    report("no display to open a window on; try --headless");
+    return false;
+  }
+  return true;
+}
+
+// Until the window closes, or the program has ended and its closing screen
+// has been shown.
+void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window& window,
+                Audio& audio, const DesktopReplay& replay) {
+  Frame frame;
+  Events events{options, seams, pc, window, audio, frame, &replay};
+  std::uint64_t gen = 0;
+  const auto started = Clock::now();
+  auto last_tick = started;
+  std::optional<Clock::time_point> closing;
+  bool redraw = false;
+  int idle_looks = 0;  // looks in a row that found nothing new
+  while (!events.closed()) {
+    int timeout = seams.tick ? 10 : 250;
+    if (const auto look = pc.ms_to_next_look()) timeout = *look;  // ticks ride on the looks
+    if (closing) {
+      const auto left = kClosingShown - (Clock::now() - *closing);
+      if (left <= Clock::duration::zero() || events.any_key()) break;
+      timeout = std::min<int>(
+          timeout,
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
+              1);
+    }
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, timeout)) {
+      do {
+        redraw |= events.handle(e);
+      } while (SDL_PollEvent(&e));
+    }
+    if (events.closed()) break;
+    if (pc.latest(frame, gen)) {
+      redraw = true;
+      idle_looks = 0;
+      pc.set_looking(true);
+    } else if (++idle_looks == kIdleLooks) {
+      pc.set_looking(false);
+      redraw |= pc.latest(frame, gen);
+    }
+    if (redraw && gen != 0) {
+      window.draw(frame);
+      redraw = false;
+    }
+    if (pc.done() && !closing) {
+      closing = Clock::now();
+      events.clear_any_key();
+    }
+    if (seams.tick && Clock::now() - last_tick >= std::chrono::milliseconds(10)) {
+      last_tick = Clock::now();
+      const auto elapsed =
+          std::chrono::duration_cast<std::chrono::microseconds>(last_tick - started).count();
+      seams.tick(frame.screen(), static_cast<std::uint64_t>(elapsed));
+    }
+  }
+}
+
+int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, char**),
+           const Seams& seams, const std::string& replay_text, Recorder* recorder) {
+  DesktopReplay replay;
+  std::string error;
+  if (!replay.open(options, replay_text, recorder, error)) {
+    report("%s", error.c_str());
+    return 2;
+  }
+  PcBridge pc(SDL_RegisterEvents(1));
+  pc.set_replay(&replay);
+  Audio audio(pc, seams);
+  if (settings.opl) settings.opl = audio.open();
+  settings.stdout_console = true;
+  pc.set_opl(audio.renderer());
+  audio.set_paused(false);
+
+  // The PC starts while the display and the window open: the game's own
+  // start-up reads files and prints, and what it prints is held until a
+  // display is there (and dropped, the PC stopped, when there is none).
+  std::thread cpu([&] {
+    int result = 1;
+    try {
+      emu::Machine machine(pc, settings);
+      result = machine.run(entry, options.game_args);
+      pc.publish(machine.screen());
+    } catch (const emu::ProcessExit& e) {
+      result = e.status;
+    } catch (const emu::Stop& e) {
+      result = e.status;
+    } catch (const std::exception& e) {
+      report("%s", e.what());
+    }
+    pc.finished(result);
+  });
+  auto stop_pc = [&] {
+    pc.quit();
+    cpu.join();
+    audio.close();
+  };
+  if (!open_video()) {
+    stop_pc();
+    pc.release_output(false);  // only once the PC has stopped printing
+    return 1;
+  }
+  pc.release_output(true);
+  Window window(seams);
+  if (!window.open(options)) {
+    report("cannot open a window: %s", SDL_GetError());
+    stop_pc();
+    return 1;
+  }
+  SDL_StopTextInput();
+  event_loop(options, seams, pc, window, audio, replay);
+  stop_pc();
+  return pc.status();
+}
+
+}  // namespace
+
+int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
+                const std::string& replay, Recorder* recorder) {
+  return run_desktop(options, settings, entry, Seams{}, replay, recorder);
+}
+
+int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
+                const Seams& seams, const std::string& replay, Recorder* recorder) {
+  SDL_SetHint(SDL_HINT_APP_NAME, "Quorvane");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Quorvane");
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  [[maybe_unused]] const LibraryAllocations libs;  // the event thread is all library calls
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+    report("%s", SDL_GetError());
+    return 1;
+  }
+  const int status = run_pc(options, settings, entry, seams, replay, recorder);
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace host

@@ -1,0 +1,138 @@
+#include "desktop/window.h"
+
+#include "desktop/icon.h"
+
+namespace host {
+
+namespace {
+
+// True when the renderer rasterises on the CPU: SDL's own software renderer,
+// or OpenGL through a software driver (llvmpipe, softpipe, swrast).
+bool drawn_by_cpu(SDL_Renderer* renderer) {
+  SDL_RendererInfo info{};
+  if (SDL_GetRendererInfo(renderer, &info) != 0) return true;
+  if (info.flags & SDL_RENDERER_SOFTWARE) return true;
+  const std::string name = info.name ? info.name : "";
+  if (name.rfind("opengl", 0) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* text = get ? get(0x1F01) : nullptr;  // GL_RENDERER
+  return text && software_gl(reinterpret_cast<const char*>(text));
+}
+
+}  // namespace
+
+SDL_Surface* Window::cpu_surface(SDL_Window* window) {
+  SDL_Surface* s = SDL_GetWindowSurface(window);
+  return s && s->format->BytesPerPixel == 4 ? s : nullptr;
+}
+
+Window::~Window() {
+  drop_textures();
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+bool Window::make_window(const Options& o, int w, int h) {
+  // Shown once the way of drawing is settled: a GL renderer may replace the window.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
+  if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  window_ =
+      SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  if (!window_) return false;
+  SDL_SetWindowMinimumSize(window_, 320, 240);
+  set_window_icon(window_);
+  return true;
+}
+
+bool Window::open(const Options& o) {
+  integer_scaling_ = o.integer_scaling;
+  border_ = !o.no_border;
+  SDL_Rect usable{0, 0, 1280, 960};
+  SDL_GetDisplayUsableBounds(0, &usable);
+  int w = 0, h = 0;
+  window_size(o.scale, usable.w, usable.h, w, h);
+  windowed_w_ = w;
+  windowed_h_ = h;
+  if (!make_window(o, w, h)) return false;
+  // Sharp scaling asked for needs a GPU renderer's render targets.
+  const Drawing how =
+      seams_.sharp_scaling == 1
+          ? Drawing::gpu
+          : choose_drawing(o.renderer, SDL_GetHint(SDL_HINT_RENDER_DRIVER),
+                           seams_.gpu_device >= 0 ? seams_.gpu_device == 1 : gpu_device_present());
+  if (how != Drawing::cpu) {
+    renderer_ =
+        SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (renderer_ && how == Drawing::gpu_probe && drawn_by_cpu(renderer_)) {
+      // GL through a software rasteriser: dearer than drawing ourselves.
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+      SDL_DestroyWindow(window_);
+      window_ = nullptr;
+      if (!make_window(o, w, h)) return false;
+    }
+  }
+  if (!renderer_) {
+    // The window's own pixels, with no GL renderer behind them (SDL would
+    // otherwise probe GL for them).
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_Surface* s = cpu_surface(window_)) {
+      drawing_ = "cpu";
+      SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 0, 0));
+    } else {
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+      if (!renderer_) return false;
+    }
+  }
+  if (renderer_) {
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    drawing_ = info.name ? info.name : "";
+    // The sharp prescale costs a second full-window pass: worth it on a
+    // GPU, too dear when the pixels are drawn by the CPU.
+    sharp_scaling_ =
+        SDL_RenderTargetSupported(renderer_) == SDL_TRUE &&
+        (seams_.sharp_scaling >= 0 ? seams_.sharp_scaling == 1 : !drawn_by_cpu(renderer_));
+  }
+  SDL_ShowWindow(window_);
+  if (renderer_) {
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderPresent(renderer_);
+  } else {
+    SDL_UpdateWindowSurface(window_);
+  }
+  if (seams_.drawing) seams_.drawing(drawing_);
+  return true;
+}
+
+void Window::drop_textures() {
+  if (source_) SDL_DestroyTexture(source_);
+  if (sharp_) SDL_DestroyTexture(sharp_);
+  source_ = sharp_ = nullptr;
+  source_w_ = source_h_ = sharp_w_ = sharp_h_ = 0;
+}
+
+void Window::toggle_fullscreen() {
+  if (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) {
+    SDL_SetWindowFullscreen(window_, 0);
+    // Not every X server restores the size by itself (none without a window manager).
+    if (windowed_w_ > 0) SDL_SetWindowSize(window_, windowed_w_, windowed_h_);
+  } else {
+    SDL_GetWindowSize(window_, &windowed_w_, &windowed_h_);
+    SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  invalidate();
+}
+
+void Window::draw(const Frame& frame) {
+  if (!renderer_ && !draw_cpu(frame)) {
+    // The window's pixels went away or changed their form: SDL's own renderer takes over.
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    drawing_ = "software";
+  }
+  if (renderer_) draw_renderer(frame);
+}
+
+}  // namespace host

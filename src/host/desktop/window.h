@@ -1,0 +1,74 @@
+// The window and what is drawn in it: by the CPU straight into the window's
+// own pixels, or through an SDL renderer (a GPU's; SDL's software renderer
+// where the window's pixels are not 32 bits).
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+#include "desktop/frame.h"
+#include "desktop/seams.h"
+#include "desktop/view.h"
+
+namespace host {
+
+class Window {
+ public:
+  explicit Window(const Seams& seams) : seams_(seams) {}
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Makes the window, settles how it is drawn and shows it black; false
+  // (SDL_GetError tells) when it cannot be made.
+  bool open(const Options& options);
+
+  // Draws the frame, only what changed where the CPU draws.
+  void draw(const Frame& frame);
+  // The window must be drawn whole next time (shown, exposed, resized).
+  void invalidate() { stale_ = true; }
+  // The renderer lost its textures.
+  void drop_textures();
+  void toggle_fullscreen();
+
+ private:
+  bool make_window(const Options& o, int w, int h);
+  // The window's own pixels when they are 32 bits, with no GL behind them.
+  static SDL_Surface* cpu_surface(SDL_Window* window);
+  enum class Recolour { none, some, all };
+  Recolour make_palette(const Frame& frame, const SDL_PixelFormat* format, Uint32 format_id);
+  bool draw_cpu(const Frame& frame);
+  void draw_renderer(const Frame& frame);
+
+  const Seams& seams_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;  // null: the CPU draws into the window surface
+  SDL_Texture* source_ = nullptr;     // the picture at its own size
+  SDL_Texture* sharp_ = nullptr;      // whole-multiple prescale, filtered down to the window
+  int source_w_ = 0, source_h_ = 0, sharp_w_ = 0, sharp_h_ = 0;
+  bool sharp_scaling_ = false;
+  int windowed_w_ = 0, windowed_h_ = 0;  // the size to come back to from fullscreen
+  bool integer_scaling_ = false;
+  bool border_ = true;
+  std::string drawing_;  // "cpu" or the SDL render driver
+
+  std::vector<std::uint8_t> text_;               // text mode as DAC indices
+  std::array<std::uint32_t, 256> palette_{};     // the DAC in the pixels' format
+  std::array<std::uint8_t, 768> palette_dac_{};  // the DAC it was made from
+  Uint32 palette_format_ = SDL_PIXELFORMAT_UNKNOWN;
+  std::array<bool, 256> recolour_{};  // the entries changed by the latest make_palette
+
+  // What the CPU drew last, to redraw only the rows that change.
+  std::vector<std::uint8_t> shown_;  // the picture's indices
+  int shown_w_ = 0, shown_h_ = 0, surface_w_ = 0, surface_h_ = 0;
+  bool stale_ = true;  // the whole window wants drawing
+  std::vector<int> xmap_, ymap_;
+  std::vector<Span> changed_;  // by source row
+};
+
+}  // namespace host
