@@ -58,6 +58,7 @@ const char* usage() {
          "  --until TIME        stop at machine time TIME (exit status 124)\n"
          "  --wav FILE          write the sound of the run to a WAV file\n"
          "  --opl-log FILE      write every OPL2 register write: TIME REG VALUE\n"
+         "                      (on the desktop too)\n"
          "\n"
          "Replays (any host):\n"
          "  --record FILE       write every key the PC takes, at its machine time, as\n"
