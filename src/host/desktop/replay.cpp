@@ -58,7 +58,8 @@ void DesktopReplay::save() const {
     std::string error;
     bool exists = false;
     if (write_new_file(name, text, error, &exists)) {
-      report("saved %s (%zu keys)", name, recorder_->keys());
+      const std::size_t keys = recorder_->keys();
+      report("saved %s (%zu key%s)", name, keys, keys == 1 ? "" : "s");
       return;
     }
     if (!exists) {
