@@ -48,6 +48,9 @@ Speed headless_wave();
 // The story screen: the 320 frames from the start of its typing.
 Speed headless_story();
 
+// Seconds to load a script of `lines` lines in descending order of time.
+double script_load_s(int lines);
+
 // ---- a live run in the SDL window (live.cpp), the child's side
 enum class Scenario { wave, story };
 constexpr double kStorySeconds = 20;

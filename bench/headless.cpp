@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,16 @@ Speed headless_story() {
                    qv::stoptimer();
                  },
                  {{30'000'000, 0x01}, {30'020'000, 0x81}});
+}
+
+double script_load_s(int lines) {
+  std::string text;
+  for (int i = lines; i > 0; --i) text += std::to_string(i) + " press a\n";
+  host::HeadlessHost h;
+  std::string error;
+  const std::int64_t t0 = steady_ns();
+  if (!h.load_script_text(text, error)) std::fprintf(stderr, "qv_bench: %s\n", error.c_str());
+  return static_cast<double>(steady_ns() - t0) / 1e9;
 }
 
 }  // namespace bench

@@ -284,6 +284,8 @@ int parent(const std::string& self) {
                   wave.ratio(), "x", 500, true, "machine time over wall time, best of 5"});
   rows.push_back({"headless speed: story page (" + std::to_string(story.frames) + " frames)",
                   story.ratio(), "x", 500, true, "from the start of typing, best of 5"});
+  rows.push_back({"script load: 200,000 lines in descending time", script_load_s(200000), "s", 1,
+                  false, "each line's keys sorted into place"});
 
   qvproc::Xvfb x;
   if (!x.start("/usr/bin/Xvfb")) {

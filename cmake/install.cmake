@@ -1,20 +1,92 @@
-# What `cmake --install` puts on a desktop: the game's data files beside its
-# share folder, a launcher that plays from the player's own data folder (where
-# the high-score file is written), a desktop entry and an icon.
+# What `cmake --install` puts on a desktop: the game's data files in its share
+# folder, a launcher that plays from the player's own data folder (where the
+# high-score file is written), a desktop entry, icons, AppStream metadata and
+# the manual page. QV_DEBIAN_LAYOUT places the program and its data where
+# Debian puts games (the package's layout).
 
-set(QV_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quorvane)
+# Folders made by installing are 0755 whatever the umask.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+option(QV_DEBIAN_LAYOUT "Install into games/ and share/games/quorvane, as Debian lays out games" OFF)
+if(QV_DEBIAN_LAYOUT)
+  set(QV_BIN_DIR games)
+  set(QV_SHARE_DIR share/games/quorvane)
+else()
+  set(QV_BIN_DIR ${CMAKE_INSTALL_BINDIR})
+  set(QV_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quorvane)
+endif()
+
+install(TARGETS quorvane RUNTIME DESTINATION ${QV_BIN_DIR})
+if(QV_DEBIAN_LAYOUT)
+  # A stripped install (the package's) also drops the compiler's notes, as
+  # Debian's own packages do.
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR}/quorvane\" COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
 install(FILES ${CMAKE_BINARY_DIR}/qorvan.spr ${CMAKE_BINARY_DIR}/qorvan.scn
   DESTINATION ${QV_SHARE_DIR})
 
 # The launcher finds the data relative to itself, so the prefix can move.
 file(RELATIVE_PATH QV_DATA_FROM_BIN
-  ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${QV_SHARE_DIR})
+  ${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR} ${CMAKE_INSTALL_PREFIX}/${QV_SHARE_DIR})
 configure_file(${CMAKE_SOURCE_DIR}/dist/quorvane-launch.in
   ${CMAKE_BINARY_DIR}/dist/quorvane-launch @ONLY)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/quorvane-launch DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/quorvane-launch DESTINATION ${QV_BIN_DIR})
 
-install(FILES ${CMAKE_SOURCE_DIR}/dist/quorvane.desktop
+# The desktop entry starts the launcher by its absolute path, known only once
+# the prefix is (`cmake --install --prefix` may change it): written when
+# installing, then installed.
+install(CODE "
+  set(QV_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR}/quorvane-launch\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/dist/quorvane.desktop.in\"
+    \"${CMAKE_BINARY_DIR}/dist/quorvane.desktop\" @ONLY)")
+install(FILES ${CMAKE_BINARY_DIR}/dist/quorvane.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/dist/quorvane.png
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+install(FILES ${CMAKE_SOURCE_DIR}/dist/org.quorvane.Quorvane.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+
+# The icons, scaled from their pixel art by tools/qvicon.
+if(QV_ICON_SIZES)
+  foreach(size ${QV_ICON_SIZES})
+    install(FILES ${CMAKE_BINARY_DIR}/icons/${size}x${size}/quorvane.png
+      DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+else()
+  install(FILES ${CMAKE_SOURCE_DIR}/dist/quorvane.png
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/64x64/apps)
+endif()
+
+# The manual page, compressed as Debian wants it; the launcher's page is the
+# same page.
+find_program(QV_GZIP gzip REQUIRED)
+set(QV_MAN ${CMAKE_BINARY_DIR}/dist/man)
+add_custom_command(OUTPUT ${QV_MAN}/quorvane.6.gz
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_MAN}
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/dist/quorvane.6 ${QV_MAN}/quorvane.6
+  COMMAND ${QV_GZIP} -9nf ${QV_MAN}/quorvane.6
+  COMMAND ${CMAKE_COMMAND} -E create_symlink quorvane.6.gz ${QV_MAN}/quorvane-launch.6.gz
+  DEPENDS ${CMAKE_SOURCE_DIR}/dist/quorvane.6
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_target(qv_man ALL DEPENDS ${QV_MAN}/quorvane.6.gz)
+install(FILES ${QV_MAN}/quorvane.6.gz ${QV_MAN}/quorvane-launch.6.gz
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+
+# Debian's documentation of a package: its copyright and its changelog.
+if(QV_DEBIAN_LAYOUT)
+  set(QV_DOC ${CMAKE_BINARY_DIR}/dist/doc)
+  add_custom_command(OUTPUT ${QV_DOC}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_DOC}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/dist/changelog ${QV_DOC}/changelog
+    COMMAND ${QV_GZIP} -9nf ${QV_DOC}/changelog
+    DEPENDS ${CMAKE_SOURCE_DIR}/dist/changelog
+    COMMENT "Compressing the changelog"
+    VERBATIM)
+  add_custom_target(qv_doc ALL DEPENDS ${QV_DOC}/changelog.gz)
+  install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright ${QV_DOC}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()

@@ -1,12 +1,16 @@
 // qorvan.hi as the high-score screen finds it and as it leaves it: odd
-// files, and saves that cannot complete.
+// files, saves that cannot complete, and what else the folder may hold under
+// that name or the names a save once used: links, modes, hard links, pipes
+// and devices.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "screens/hiscore.h"
 #include "support/harness.h"
 #include "support/hitable.h"
+#include "support/process.h"
 
 namespace {
 
@@ -124,23 +129,14 @@ TEST(HiscoreSave, FailedWriteKeepsOldTable) {
   dir.write("qorvan.hi", mine());
   EXPECT_EQ(limited(100), 0);
   EXPECT_EQ(dir.read("qorvan.hi"), mine());
-  EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
+  EXPECT_TRUE(qvtest::temps(dir.path).empty());
 }
 
 TEST(HiscoreSave, FailedFirstWriteCreatesNothing) {
   qvtest::Scratch dir(false);
   EXPECT_EQ(limited(0), 0);
   EXPECT_FALSE(fs::exists(dir.file("qorvan.hi")));
-  EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
-}
-
-TEST(HiscoreSave, TempThatCannotBeOpenedKeepsOldTable) {
-  qvtest::Scratch dir(false);
-  dir.write("qorvan.hi", mine());
-  fs::create_directory(dir.file("qorvan.hi.tmp"));
-  EXPECT_EQ(showtable(9000, "0.5 type NEW\n0.8 press enter\n1.0 press space"), 0);
-  EXPECT_EQ(dir.read("qorvan.hi"), mine());
-  EXPECT_TRUE(fs::is_directory(dir.file("qorvan.hi.tmp")));
+  EXPECT_TRUE(qvtest::temps(dir.path).empty());
 }
 
 TEST(HiscoreSave, TableThatIsADirectory) {
@@ -150,15 +146,171 @@ TEST(HiscoreSave, TableThatIsADirectory) {
   EXPECT_EQ(showtable(0, "0.5 press space", &names), 0);
   EXPECT_EQ(names[0], padded(qv::defnames[0]));
   EXPECT_TRUE(fs::is_directory(dir.file("qorvan.hi")));
-  EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
+  EXPECT_TRUE(qvtest::temps(dir.path).empty());
 }
 
-TEST(HiscoreSave, ReplacesStaleTemp) {
-  qvtest::Scratch dir(false);
-  dir.write("qorvan.hi.tmp", Bytes(300, 'z'));
-  EXPECT_EQ(showtable(0, "0.5 press space"), 0);
-  EXPECT_EQ(dir.read("qorvan.hi"), bytesof(defaults()));
-  EXPECT_FALSE(fs::exists(dir.file("qorvan.hi.tmp")));
+// ---- what the folder holds
+
+struct Hostile {
+  const char* what;
+  std::function<void(const qvtest::Scratch&)> plant;
+  std::function<void(const qvtest::Scratch&)> check;
+  bool saved;                             // else: the old file stays and stderr says why
+  bool player = false;                    // run as a player who cannot write the folder
+  std::vector<std::string> planted = {};  // names beginning "qorvan.hi." put there
+};
+
+// The score of the visits below.
+constexpr std::uint16_t kNew = 6000;
+
+struct stat lstatof(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// Where the link `path` leads; empty when it is no link.
+std::string linkto(const std::string& path) {
+  std::error_code ec;
+  return fs::read_symlink(path, ec).string();
+}
+
+std::string slurp(const qvtest::Scratch& d, const std::string& name) {
+  const Bytes b = d.read(name);
+  return std::string(b.begin(), b.end());
+}
+
+// The screen with a score that earns a place, a name typed and both
+// prompts answered. Its status.
+int visit() {
+  return showtable(kNew, "0.1 type Na\n0.4 press enter\n0.6 press enter\n");
+}
+
+TEST(HiscoreSave, LinksModesPipesAndDevices) {
+  const std::vector<Hostile> cases = {
+      {"a planted temporary link is never followed",
+       [](const qvtest::Scratch& d) {
+         d.write("qorvan.hi", mine());
+         d.write("victim", {'k', 'e', 'e', 'p'});
+         fs::create_symlink(d.file("victim"), d.file("qorvan.hi.tmp"));
+       },
+       [](const qvtest::Scratch& d) {
+         EXPECT_EQ(slurp(d, "victim"), "keep");
+         EXPECT_TRUE(fs::is_symlink(d.file("qorvan.hi.tmp")));
+         EXPECT_TRUE(qvtest::holds(d.read("qorvan.hi"), kNew));
+       },
+       true,
+       false,
+       {"qorvan.hi.tmp"}},
+      {"a stale temporary folder is left alone",
+       [](const qvtest::Scratch& d) {
+         d.write("qorvan.hi", mine());
+         fs::create_directory(d.file("qorvan.hi.tmp"));
+       },
+       [](const qvtest::Scratch& d) {
+         EXPECT_TRUE(fs::is_directory(d.file("qorvan.hi.tmp")));
+         EXPECT_TRUE(qvtest::holds(d.read("qorvan.hi"), kNew));
+       },
+       true,
+       false,
+       {"qorvan.hi.tmp"}},
+      {"a linked table updates the file it leads to, in its own folder",
+       [](const qvtest::Scratch& d) {
+         fs::create_directory(d.file("shared"));
+         d.write("shared/real.hi", mine());
+         fs::create_symlink(d.file("shared/real.hi"), d.file("hop"));  // absolute
+         fs::create_symlink("hop", d.file("qorvan.hi"));               // relative
+       },
+       [](const qvtest::Scratch& d) {
+         EXPECT_EQ(linkto(d.file("qorvan.hi")), "hop");
+         EXPECT_TRUE(fs::is_symlink(d.file("hop")));
+         EXPECT_TRUE(qvtest::holds(d.read("shared/real.hi"), kNew));
+         EXPECT_TRUE(qvtest::temps(d.file("shared")).empty());
+       },
+       true},
+      {"a read-only table stays as it is",
+       [](const qvtest::Scratch& d) {
+         d.write("qorvan.hi", mine());
+         chmod(d.file("qorvan.hi").c_str(), 0444);
+       },
+       [](const qvtest::Scratch& d) {
+         EXPECT_EQ(d.read("qorvan.hi"), mine());
+         EXPECT_EQ(lstatof(d.file("qorvan.hi")).st_mode & 07777, 0444u);
+       },
+       false},
+      {"a private table stays private",
+       [](const qvtest::Scratch& d) {
+         d.write("qorvan.hi", mine());
+         chmod(d.file("qorvan.hi").c_str(), 0600);
+       },
+       [](const qvtest::Scratch& d) {
+         EXPECT_EQ(lstatof(d.file("qorvan.hi")).st_mode & 07777, 0600u);
+         EXPECT_TRUE(qvtest::holds(d.read("qorvan.hi"), kNew));
+       },
+       true},
+      {"a group's table stays the group's to write",
+       [](const qvtest::Scratch& d) {
+         d.write("qorvan.hi", mine());
+         chmod(d.file("qorvan.hi").c_str(), 0664);
+       },
+       [](const qvtest::Scratch& d) {
+         EXPECT_EQ(lstatof(d.file("qorvan.hi")).st_mode & 07777, 0664u);
+         EXPECT_TRUE(qvtest::holds(d.read("qorvan.hi"), kNew));
+       },
+       true},
+      {"a hard-linked table keeps both names",
+       [](const qvtest::Scratch& d) {
+         d.write("qorvan.hi", mine());
+         fs::create_hard_link(d.file("qorvan.hi"), d.file("other.hi"));
+       },
+       [](const qvtest::Scratch& d) {
+         EXPECT_EQ(lstatof(d.file("qorvan.hi")).st_ino, lstatof(d.file("other.hi")).st_ino);
+         EXPECT_TRUE(qvtest::holds(d.read("other.hi"), kNew));
+       },
+       true},
+      {"a table in a folder the player cannot write is rewritten in place",
+       [](const qvtest::Scratch& d) {
+         d.write("qorvan.hi", mine());
+         chmod(d.file("qorvan.hi").c_str(), 0666);
+         chmod(d.path.c_str(), 0755);
+       },
+       [](const qvtest::Scratch& d) {
+         EXPECT_TRUE(qvtest::holds(d.read("qorvan.hi"), kNew));
+         EXPECT_EQ(d.read("qorvan.hi").size(), 120u);
+       },
+       true, true},
+      {"a pipe is neither waited on nor replaced",
+       [](const qvtest::Scratch& d) { mkfifo(d.file("qorvan.hi").c_str(), 0644); },
+       [](const qvtest::Scratch& d) { EXPECT_TRUE(fs::is_fifo(d.file("qorvan.hi"))); }, false},
+      {"a link to a device leaves the device alone",
+       [](const qvtest::Scratch& d) { fs::create_symlink("/dev/null", d.file("qorvan.hi")); },
+       [](const qvtest::Scratch& d) {
+         EXPECT_EQ(linkto(d.file("qorvan.hi")), "/dev/null");
+         EXPECT_TRUE(fs::is_character_file("/dev/null"));
+       },
+       false},
+  };
+  for (const Hostile& c : cases) {
+    SCOPED_TRACE(c.what);
+    qvtest::Scratch dir(false);
+    c.plant(dir);
+    const bool root = geteuid() == 0;
+    if (c.player && !root) chmod(dir.path.c_str(), 0555);
+    const qvproc::Child r = qvproc::inchild([&] {
+      if (c.player && root && (setgid(65534) != 0 || setuid(65534) != 0)) return 77;
+      return visit();
+    });
+    chmod(dir.path.c_str(), 0700);
+    ASSERT_NE(r.status, 77) << "cannot become another user";
+    EXPECT_EQ(r.status, 0) << "-1: it hung or crashed";
+    if (c.saved) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find("quorvane: qorvan.hi not saved: "), std::string::npos) << r.err;
+    }
+    c.check(dir);
+    EXPECT_EQ(qvtest::temps(dir.path), c.planted);
+  }
 }
 
 }  // namespace

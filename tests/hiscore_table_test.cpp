@@ -78,7 +78,7 @@ TEST_P(HiscoreCase, ShowsSortsAndStores) {
   EXPECT_EQ(pending != 0, c.left != 0);
   EXPECT_EQ(left, c.left);
   EXPECT_EQ(dir.read("qorvan.hi"), bytesof(c.after));
-  EXPECT_FALSE(std::filesystem::exists(dir.file("qorvan.hi.tmp")));
+  EXPECT_TRUE(qvtest::temps(dir.path).empty());
   expectshown(pc.vram(), c.after);
   EXPECT_EQ(textat(pc.vram(), 10, 17, 11), "Press a key");
   EXPECT_EQ(textat(pc.vram(), 10, 16, 12), std::string(12, ' '));  // no "New score!!!" left

@@ -42,13 +42,20 @@ TEST(SdlInstall, LauncherPlaysFromThePlayersDataFolder) {
             0)
       << slurp(dir.file("install.log"));
 
-  for (const char* f : {"bin/quorvane", "bin/quorvane-launch", "share/quorvane/qorvan.spr",
-                        "share/quorvane/qorvan.scn", "share/applications/quorvane.desktop",
-                        "share/icons/hicolor/64x64/apps/quorvane.png"}) {
+  for (const char* f :
+       {"bin/quorvane", "bin/quorvane-launch", "share/quorvane/qorvan.spr",
+        "share/quorvane/qorvan.scn", "share/applications/quorvane.desktop",
+        "share/metainfo/org.quorvane.Quorvane.metainfo.xml", "share/man/man6/quorvane.6.gz",
+        "share/man/man6/quorvane-launch.6.gz", "share/icons/hicolor/16x16/apps/quorvane.png",
+        "share/icons/hicolor/48x48/apps/quorvane.png",
+        "share/icons/hicolor/256x256/apps/quorvane.png"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix / f)) << f;
   }
+  // The entry starts the launcher of this prefix, whatever the PATH holds.
   const std::string entry = slurp(prefix / "share/applications/quorvane.desktop");
-  EXPECT_NE(entry.find("Exec=quorvane-launch"), std::string::npos);
+  EXPECT_NE(entry.find("\nExec=" + (prefix / "bin/quorvane-launch").string() + "\n"),
+            std::string::npos)
+      << entry;
   EXPECT_NE(entry.find("Icon=quorvane"), std::string::npos);
 
   std::ofstream(dir.file("keys.txt")) << kScript;

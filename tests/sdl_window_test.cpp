@@ -23,6 +23,8 @@
 #include "desktop/view.h"
 #include "dos.h"
 #include "game/wave.h"
+#include "gfx/font.h"
+#include "screens/hiscore.h"
 #include "shell/shell.h"
 #include "support/desktop/virtual_pad.h"
 #include "support/desktop/window_run.h"
@@ -987,6 +989,87 @@ TEST_F(Desktop, FocusLossReleasesKeysAndCanPauseThePc) {
       EXPECT_GT(during, 40);
     }
   }
+}
+
+// ---- (h) what the desktop must not lose or follow
+
+// The high-score screen with a score that earns a place.
+int hiscore_program(int, char**) {
+  qv::createfont();
+  qv::hiscore(6000);
+  return 0;
+}
+
+void push_quit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+// The window closed, or the process told to end, once a name is entered:
+// the new score is in the table.
+TEST_F(Desktop, ClosingAfterTheNameKeepsTheScore) {
+  for (const char* how : {"window closed", "SIGTERM", "SIGINT"}) {
+    SCOPED_TRACE(how);
+    qvtest::Scratch dir(false);
+    bool saved = false, skipped = false;
+    std::thread player([&] {
+      const std::string w = window();
+      if (w.empty()) return;
+      std::this_thread::sleep_for(300ms);
+      xdo(w, "type Al");
+      sh("xdotool key Return");
+      saved = wait_until([&] { return dir.read("qorvan.hi").size() == 120; }, 5s);
+      const int sig = std::string(how) == "SIGTERM" ? SIGTERM : SIGINT;
+      struct sigaction sa {};
+      sigaction(sig, nullptr, &sa);
+      if (std::string(how) == "window closed") {
+        push_quit();
+      } else if (sa.sa_handler == SIG_DFL || sa.sa_handler == SIG_IGN) {
+        skipped = true;  // no handler of the window's to turn it into a close
+        push_quit();
+      } else {
+        raise(sig);
+      }
+    });
+    host::Options o;
+    o.scale = 1;
+    const int status = qvtest::run_window(o, &hiscore_program);
+    player.join();
+    if (skipped) {
+      std::printf("%s: the window turns no signal into a close here\n", how);
+      continue;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(saved) << "the table was not saved once the name was in";
+    const auto table = dir.read("qorvan.hi");
+    ASSERT_EQ(table.size(), 120u);
+    EXPECT_EQ(std::string(table.begin(), table.begin() + 3), std::string("Al\0", 3));
+    EXPECT_EQ(table[10] | table[11] << 8, 6000);
+  }
+}
+
+// F12 passes over a name taken by a link, even one that leads nowhere, and
+// never writes through it.
+TEST_F(Desktop, ScreenshotNeverFollowsALink) {
+  qvtest::Scratch dir(false);
+  std::filesystem::create_symlink(dir.file("victim.png"), dir.file("quorvane-000.png"));
+  std::thread player([&] {
+    const std::string w = window();
+    if (!w.empty()) {
+      std::this_thread::sleep_for(300ms);
+      xdo(w, "key F12");
+      wait_until([&] { return std::filesystem::exists(dir.file("quorvane-001.png")); }, 5s);
+    }
+    push_quit();
+  });
+  host::Options o;
+  o.scale = 1;
+  qvtest::run_window(o, &hiscore_program);
+  player.join();
+  EXPECT_FALSE(std::filesystem::exists(dir.file("victim.png")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("quorvane-000.png")));
+  EXPECT_GT(dir.read("quorvane-001.png").size(), 100u);
 }
 
 }  // namespace

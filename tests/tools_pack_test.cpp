@@ -32,11 +32,12 @@ struct Ran {
   std::string err;
 };
 
-// Runs a built tool with `args`; its exit status and standard error.
-Ran tool(const std::string& name, const std::string& args) {
+// Runs a built tool with `args`, after the shell words `before`; its exit
+// status and standard error.
+Ran tool(const std::string& name, const std::string& args, const std::string& before = "") {
   const fs::path err = fs::temp_directory_path() / ("qvtool-" + std::to_string(::getpid()));
   const std::string cmd =
-      std::string("'") + qvtest::built(name) + "' " + args + " 2>'" + err.string() + "'";
+      before + "'" + qvtest::built(name) + "' " + args + " 2>'" + err.string() + "'";
   const int rc = std::system(cmd.c_str());
   std::ifstream in(err);
   std::stringstream text;
@@ -140,6 +141,48 @@ void drawn(const fs::path& p, int w, int h, std::uint8_t fill, const fs::path& l
   ASSERT_TRUE(qvtools::writeindexed(p.string(), w, h, px.data(), pal, error)) << error;
 }
 
+// Within a gigabyte of memory, which no art needs; the sanitizer's shadow
+// memory alone is more.
+#ifdef __SANITIZE_ADDRESS__
+constexpr const char* kMemoryCap = "";
+#else
+constexpr const char* kMemoryCap = "ulimit -v 1000000; ";
+#endif
+
+// An indexed PNG that claims w x h pixels and holds none: its header, a
+// one-entry palette and an empty image.
+void claimed(const fs::path& p, std::uint32_t w, std::uint32_t h) {
+  auto crc = [](const Bytes& b, std::size_t from) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = from; i < b.size(); ++i) {
+      c ^= b[i];
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  auto be32 = [](Bytes& b, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(static_cast<std::uint8_t>(v >> s));
+  };
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto chunk = [&](const char* type, const Bytes& data) {
+    be32(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t from = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    be32(out, crc(out, from));
+  };
+  Bytes ihdr;
+  be32(ihdr, w);
+  be32(ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});  // 8 bits, palette
+  chunk("IHDR", ihdr);
+  chunk("PLTE", {0, 0, 0});
+  chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+  chunk("IEND", {});
+  std::ofstream(p, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+}
+
 TEST(Tools, PackRefusesArtTheGameCannotTake) {
   struct Case {
     const char* what;
@@ -189,6 +232,15 @@ TEST(Tools, PackRefusesArtTheGameCannotTake) {
          drawn(d / "screens/logo.png", 100, 93, 0, d / "screens/palette.png");
        },
        "logo.png: 100 x 93 is larger than the 255 x 92"},
+      // Refused from the header, before the claimed pixels are allocated.
+      {"a million pixels square",
+       [](const fs::path& d) { claimed(d / "sprites/gun.png", 1000000, 1000000); },
+       "gun.png: 1000000 x 1000000 is larger than any picture (320 x 255)"},
+      {"40,000 pixels square",
+       [](const fs::path& d) { claimed(d / "screens/title.png", 40000, 40000); },
+       "title.png: 40000 x 40000 is larger than any picture"},
+      {"one row too high", [](const fs::path& d) { claimed(d / "screens/wback.png", 127, 256); },
+       "wback.png: 127 x 256 is larger than any picture"},
       {"missing file", [](const fs::path& d) { fs::remove(d / "sprites/zeb4.png"); },
        "zeb4.png: cannot open"},
   };
@@ -197,7 +249,7 @@ TEST(Tools, PackRefusesArtTheGameCannotTake) {
     qvtest::Scratch art(false), out(false);
     fs::copy(kArt, art.path, fs::copy_options::recursive);
     c.spoil(art.path);
-    const Ran r = tool("qvpack", q(art.path) + " " + q(out.path));
+    const Ran r = tool("qvpack", q(art.path) + " " + q(out.path), kMemoryCap);
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
     EXPECT_FALSE(fs::exists(out.file("qorvan.spr")));

@@ -27,6 +27,10 @@ void onerror(png_structp png, png_const_charp msg) {
 
 void onwarning(png_structp, png_const_charp) {}
 
+// The largest picture the game uses: the title is 320 wide; a sprite's or
+// the story background's height is a byte.
+constexpr png_uint_32 kMaxWidth = 320, kMaxHeight = 255;
+
 }  // namespace
 
 bool readindexed(const std::string& path, Indexed& image, std::string& error) {
@@ -50,6 +54,7 @@ bool readindexed(const std::string& path, Indexed& image, std::string& error) {
   }
   std::vector<png_bytep> rows;
   const char* volatile fault = nullptr;  // set after setjmp, read after a longjmp
+  char toolarge[96];
   if (setjmp(png_jmpbuf(png))) {
     fault = sink.message;
   } else {
@@ -57,8 +62,15 @@ bool readindexed(const std::string& path, Indexed& image, std::string& error) {
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     const int type = png_get_color_type(png, info);
+    const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     if (type != PNG_COLOR_TYPE_PALETTE) {
       fault = "not an indexed (palette) image";
+    } else if (w > kMaxWidth || h > kMaxHeight) {
+      // Refused before anything is allocated for it.
+      std::snprintf(toolarge, sizeof toolarge, "%u x %u is larger than any picture (%u x %u)",
+                    static_cast<unsigned>(w), static_cast<unsigned>(h),
+                    static_cast<unsigned>(kMaxWidth), static_cast<unsigned>(kMaxHeight));
+      fault = toolarge;
     } else {
       if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
       png_set_interlace_handling(png);

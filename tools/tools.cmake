@@ -28,3 +28,28 @@ add_custom_command(
   VERBATIM)
 add_custom_target(qv_data ALL
   DEPENDS ${CMAKE_BINARY_DIR}/qorvan.spr ${CMAKE_BINARY_DIR}/qorvan.scn)
+
+# The desktop icon at each size the hicolor theme asks for, from the pixel art
+# that fits it, scaled by whole multiples: 16 and 32 are drawn at their size,
+# 48 is the zeb itself, 64 is the window's icon and 128 and 256 are it doubled.
+add_executable(qvicon tools/qvicon.cpp)
+target_link_libraries(qvicon PRIVATE qv_tools)
+set(QV_ICON_SIZES 16 32 48 64 128 256)
+set(QV_ICON_16 ${CMAKE_SOURCE_DIR}/dist/icons/quorvane-16.png)
+set(QV_ICON_32 ${CMAKE_SOURCE_DIR}/dist/icons/quorvane-32.png)
+set(QV_ICON_48 ${CMAKE_SOURCE_DIR}/art/sprites/zeb0.png)
+foreach(size 64 128 256)
+  set(QV_ICON_${size} ${CMAKE_SOURCE_DIR}/dist/quorvane.png)
+endforeach()
+set(QV_ICONS)
+foreach(size ${QV_ICON_SIZES})
+  set(out ${CMAKE_BINARY_DIR}/icons/${size}x${size}/quorvane.png)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/icons/${size}x${size}
+    COMMAND qvicon ${QV_ICON_${size}} ${out} ${size}
+    DEPENDS qvicon ${QV_ICON_${size}}
+    COMMENT "Scaling the ${size}x${size} icon"
+    VERBATIM)
+  list(APPEND QV_ICONS ${out})
+endforeach()
+add_custom_target(qv_icons ALL DEPENDS ${QV_ICONS})

@@ -1,8 +1,6 @@
 // The program-facing calls, each forwarded to the PC it runs on.
 #include "dos.h"
 
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -87,10 +85,6 @@ void gotoxy(int column, int row) {
 }
 void textmode(int mode) {
   pc().textmode(mode);
-}
-int commit(std::FILE* f) {
-  if (std::fflush(f) != 0) return -1;
-  return fsync(fileno(f));
 }
 
 void exit(int status) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,13 @@ inline std::vector<std::uint8_t> bytesof(const Table& t) {
   return b;
 }
 
+// Whether `table` holds an entry with `score`.
+inline bool holds(const std::vector<std::uint8_t>& table, std::uint16_t score) {
+  for (std::size_t at = 0; at + 12 <= table.size(); at += 12)
+    if ((table[at + 10] | table[at + 11] << 8) == score) return true;
+  return false;
+}
+
 // The table the screen starts from when there is no file.
 inline Table defaults() {
   Table t;
@@ -65,6 +73,18 @@ inline std::string textat(const std::uint8_t* vram, int column, int row, int len
     s += found;
   }
   return s;
+}
+
+// The files a save may leave beside qorvan.hi in `folder`: "qorvan.hi."
+// followed by anything.
+inline std::vector<std::string> temps(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    const std::string n = e.path().filename().string();
+    if (n.rfind("qorvan.hi.", 0) == 0) names.push_back(n);
+  }
+  return names;
 }
 
 inline std::string padded(const std::string& s, std::size_t n = 10) {

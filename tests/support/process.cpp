@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 extern char** environ;
 
 namespace qvproc {
@@ -34,6 +37,51 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const 
   if (posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
+}
+
+Child start(const std::function<int()>& body) {
+  Child c;
+  int fds[2];
+  if (pipe(fds) != 0) return c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 2);
+    _exit(body());
+  }
+  close(fds[1]);
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  c.err_fd = fds[0];
+  return c;
+}
+void finish(Child& c) {
+  if (c.pid <= 0) return;
+  auto drain = [&] {
+    char buf[512];
+    for (ssize_t n; (n = read(c.err_fd, buf, sizeof buf)) > 0;)
+      c.err.append(buf, static_cast<std::size_t>(n));
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  bool hung = false;
+  while (waitpid(c.pid, &status, WNOHANG) == 0) {
+    drain();
+    if (std::chrono::steady_clock::now() > end) {
+      kill(c.pid, SIGKILL);
+      waitpid(c.pid, &status, 0);
+      hung = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  drain();
+  close(c.err_fd);
+  c.status = !hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+Child inchild(const std::function<int()>& body) {
+  Child c = start(body);
+  finish(c);
+  return c;
 }
 
 bool Xvfb::start(const std::string& program, const std::vector<std::string>& extra) {

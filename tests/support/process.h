@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,19 @@ namespace qvproc {
 // The child's pid, or -1 when it cannot start.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
             const std::string& err = {}, const std::vector<std::string>& env = {});
+
+// A forked child running `body`, its standard error kept.
+struct Child {
+  pid_t pid = -1;
+  int err_fd = -1;
+  int status = -1;  // its exit status; -1 when it crashed or hung (killed after 20 s)
+  std::string err;
+};
+Child start(const std::function<int()>& body);
+// Waits for the child, reading its standard error.
+void finish(Child& c);
+// start, then finish.
+Child inchild(const std::function<int()>& body);
 
 // Xvfb on a display it picks itself, for as long as this lives.
 struct Xvfb {

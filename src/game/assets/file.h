@@ -1,14 +1,17 @@
-// A data file of the current directory, opened for reading; closed when it goes.
+// A data file of the current directory, opened for reading; closed when it
+// goes. Only a regular file opens: a pipe or device is never waited on.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "dos.h"
+
 namespace qv {
 
 struct File {
-  explicit File(const char* name) : f(std::fopen(name, "rb")) {}
+  explicit File(const char* name) : f(dos::fopenread(name)) {}
   ~File() {
     if (f) std::fclose(f);
   }

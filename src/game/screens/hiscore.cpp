@@ -14,7 +14,6 @@ namespace qv {
 namespace {
 
 constexpr const char* hifile = "qorvan.hi";
-constexpr const char* hitemp = "qorvan.hi.tmp";  // the new table, renamed over hifile
 constexpr int entries = 10;
 constexpr int namelen = 10;
 constexpr int reclen = 12;
@@ -32,17 +31,12 @@ constexpr char defnames[entries][namelen] = {
 
 namespace {
 
-// Reads the table from hifile. Records the file does not hold in full, and
-// the whole table when it does not open, come from the default table.
-void loadtable(Names& names, Scores& scores) {
-  std::uint8_t bytes[filelen];
-  std::size_t got = 0;
-  File f(hifile);
-  const bool opened = static_cast<bool>(f);
-  if (opened) got = std::fread(bytes, 1, sizeof bytes, f.f);
+// The table from a file's first `got` bytes. Records the file does not hold
+// in full come from the default table.
+void parsetable(const std::uint8_t* bytes, std::size_t got, Names& names, Scores& scores) {
   for (int k = 0; k < entries; ++k) {
     const std::uint8_t* rec = bytes + k * reclen;
-    if (opened && static_cast<std::size_t>((k + 1) * reclen) <= got) {
+    if (static_cast<std::size_t>((k + 1) * reclen) <= got) {
       std::memcpy(names[k], rec, namelen);
       if (!std::memchr(names[k], 0, namelen)) names[k][namelen - 1] = 0;  // cut after 9
       scores[k] = static_cast<std::uint16_t>(rec[10] | rec[11] << 8);
@@ -54,6 +48,15 @@ void loadtable(Names& names, Scores& scores) {
   }
 }
 
+// Reads the table from hifile; the default table when it does not open.
+void loadtable(Names& names, Scores& scores) {
+  std::uint8_t bytes[filelen];
+  std::size_t got = 0;
+  File f(hifile);
+  if (f) got = std::fread(bytes, 1, sizeof bytes, f.f);
+  parsetable(bytes, got, names, scores);
+}
+
 // Copies a name up to and including its zero byte, within the field.
 void copyname(char* to, const char* from) {
   for (int i = 0; i < namelen; ++i) {
@@ -62,10 +65,7 @@ void copyname(char* to, const char* from) {
   }
 }
 
-// Writes the table to a temporary file and renames it over hifile, so that
-// a failed write leaves the old table whole. True when the table was saved.
-bool savetable(const Names& names, const Scores& scores) {
-  std::uint8_t bytes[filelen];
+void packtable(const Names& names, const Scores& scores, std::uint8_t* bytes) {
   for (int k = 0; k < entries; ++k) {
     std::uint8_t* rec = bytes + k * reclen;
     std::memset(rec, 0, namelen);  // nothing after the name's zero byte
@@ -73,14 +73,6 @@ bool savetable(const Names& names, const Scores& scores) {
     rec[10] = static_cast<std::uint8_t>(scores[k] & 0xFF);
     rec[11] = static_cast<std::uint8_t>(scores[k] >> 8);
   }
-  std::FILE* f = std::fopen(hitemp, "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(bytes, 1, sizeof bytes, f) == sizeof bytes;
-  ok = ok && dos::commit(f) == 0;
-  ok = std::fclose(f) == 0 && ok;
-  ok = ok && std::rename(hitemp, hifile) == 0;
-  if (!ok) std::remove(hitemp);
-  return ok;
 }
 
 void drawtable(const Names& names, const Scores& scores) {
@@ -108,6 +100,30 @@ void sorttable(Names& names, Scores& scores) {
       }
     }
   }
+}
+
+// Writes the table to hifile. When another copy of the program saved the
+// file since `seen` was read from it, that table is kept, with the name
+// typed here (`typed`, null when none) and `score` added to it as this
+// screen added them to its own.
+void savetable(const Names& names, const Scores& scores, const Names& seen,
+               const Scores& seenscores, const char* typed, std::uint16_t score) {
+  dos::savefile(hifile, filelen, [&](std::uint8_t* bytes, std::size_t got) {
+    Names now;
+    Scores nowscores;
+    parsetable(bytes, got, now, nowscores);
+    if (std::memcmp(now, seen, sizeof now) == 0 &&
+        std::memcmp(nowscores, seenscores, sizeof nowscores) == 0) {
+      packtable(names, scores, bytes);
+      return;
+    }
+    if (typed && score >= nowscores[entries - 1]) {
+      std::memcpy(now[entries - 1], typed, namelen);
+      nowscores[entries - 1] = score;
+      sorttable(now, nowscores);
+    }
+    packtable(now, nowscores, bytes);
+  });
 }
 
 // The name field as drawn: n + 10 cells in a buffer of 20.
@@ -143,23 +159,32 @@ void hiscore(std::uint16_t score) {
   Names names;
   Scores scores;
   loadtable(names, scores);
+  Names seen;
+  Scores seenscores;
+  std::memcpy(seen, names, sizeof seen);
+  std::memcpy(seenscores, scores, sizeof seenscores);
   initvga();
   drawtable(names, scores);
   if (score < scores[entries - 1]) {
     putsxy(10, 17, "Press a key");
     waitkey();
+    savetable(names, scores, seen, seenscores, nullptr, score);
   } else {
     putsxy(10, 16, "New score!!!");
     putsxy(5, 17, "Enter 9 character name");
     getname(names[entries - 1]);
     scores[entries - 1] = score;
+    char typed[namelen];
+    std::memcpy(typed, names[entries - 1], namelen);
     sorttable(names, scores);
+    // Saved as soon as the name is in, so that a run ended on the last
+    // prompt keeps it.
+    savetable(names, scores, seen, seenscores, typed, score);
     initvga();
     drawtable(names, scores);
     putsxy(10, 17, "Press a key");
     waitkey();
   }
-  savetable(names, scores);
 }
 
 }  // namespace qv

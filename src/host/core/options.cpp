@@ -47,7 +47,8 @@ const char* usage() {
          "                      CPU without loading GL when there is no GPU device,\n"
          "                      or when the GL driver itself rasterises on the CPU\n"
          "\n"
-         "Headless (no window, no sound device, virtual time):\n"
+         "Headless (no window, no sound device, virtual time; the options below\n"
+         "need --headless):\n"
          "  --headless          run on the virtual PC\n"
          "  --script FILE       keys, one event a line: TIME ACTION, where TIME is\n"
          "                      seconds since power-on (4.5) or +SECONDS after the\n"
@@ -57,10 +58,9 @@ const char* usage() {
          "                      (repeatable)\n"
          "  --until TIME        stop at machine time TIME (exit status 124)\n"
          "  --wav FILE          write the sound of the run to a WAV file\n"
-         "  --opl-log FILE      write every OPL2 register write: TIME REG VALUE\n"
-         "                      (on the desktop too)\n"
          "\n"
-         "Replays (any host):\n"
+         "Records and replays (any host):\n"
+         "  --opl-log FILE      write every OPL2 register write: TIME REG VALUE\n"
          "  --record FILE       write every key the PC takes, at its machine time, as\n"
          "                      a script with the run's options and final scores\n"
          "  --replay FILE       play a recorded run again (desktop: in the window at\n"
@@ -181,6 +181,18 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
   if (!o.replay.empty() && !o.script.empty()) {
     error = "--replay plays its own keys: no --script with it";
     return std::nullopt;
+  }
+  // The window has no script, no virtual clock to stop and no file sound.
+  if (!o.headless && !o.help) {
+    const char* only = !o.script.empty()  ? "--script"
+                       : !o.shots.empty() ? "--shot"
+                       : o.until_us       ? "--until"
+                       : !o.wav.empty()   ? "--wav"
+                                          : nullptr;
+    if (only) {
+      error = std::string(only) + " works only with --headless";
+      return std::nullopt;
+    }
   }
   return o;
 }

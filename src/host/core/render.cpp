@@ -1,8 +1,11 @@
 #include "core/render.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,13 +62,10 @@ Image render(const emu::Screen& s) {
   return img;
 }
 
-bool write_png(const std::string& path, const Image& image, std::string& error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                       &std::fclose);
-  if (!file) {
-    error = "cannot write " + path;
-    return false;
-  }
+namespace {
+
+bool write_png_to(std::FILE* file, const std::string& path, const Image& image,
+                  std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
@@ -78,7 +78,7 @@ bool write_png(const std::string& path, const Image& image, std::string& error) 
     error = "cannot write " + path;
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -88,11 +88,41 @@ bool write_png(const std::string& path, const Image& image, std::string& error) 
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
+  if (std::fflush(file) != 0) {
     error = "cannot write " + path;
     return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool write_png(const std::string& path, const Image& image, std::string& error) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
+                                                       &std::fclose);
+  if (!file) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return write_png_to(file.get(), path, image, error);
+}
+
+NewPng write_png_new(const std::string& path, const Image& image, std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EEXIST) return NewPng::taken;
+  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (!file) {
+    if (fd >= 0) ::close(fd);
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return NewPng::failed;
+  }
+  bool ok = write_png_to(file, path, image, error);
+  if (std::fclose(file) != 0 && ok) {
+    error = "cannot write " + path;
+    ok = false;
+  }
+  if (!ok) std::remove(path.c_str());
+  return ok ? NewPng::written : NewPng::failed;
 }
 
 }  // namespace host

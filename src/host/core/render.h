@@ -31,4 +31,10 @@ const std::uint8_t* screen_indices(const emu::Screen& screen, std::vector<std::u
 // Writes an RGB PNG; false (and `error` set) when the file cannot be written.
 bool write_png(const std::string& path, const Image& image, std::string& error);
 
+// Writes an RGB PNG as a new file only: `taken` when a file or link of that
+// name exists (a link is never followed); `failed` (and `error` set, nothing
+// left behind) when it cannot be written.
+enum class NewPng { written, taken, failed };
+NewPng write_png_new(const std::string& path, const Image& image, std::string& error);
+
 }  // namespace host

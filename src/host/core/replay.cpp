@@ -7,10 +7,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "core/report.h"
+#include "core/script.h"
 #include "machine.h"
 
 namespace host {
@@ -297,14 +297,7 @@ bool apply_replay_header(const ReplayHeader& h, Options& o, std::string& error) 
 }
 
 bool open_replay(Options& o, std::string& script, std::string& error) {
-  std::ifstream in(o.replay, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + o.replay;
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  script = text.str();
+  if (!read_script_file(o.replay, script, error)) return false;
   const auto h = read_replay_header(script, error);
   if (!h) {
     error = o.replay + ": " + error;

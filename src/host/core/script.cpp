@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -10,19 +12,52 @@
 
 namespace host {
 
+namespace {
+
+// The longest script read, and the latest time a line may give: as far as
+// --until reaches.
+constexpr std::size_t kScriptBytes = 16u << 20;
+constexpr std::uint64_t kLastUs = 1'000'000'000'000'000;
+
+}  // namespace
+
+bool read_script_file(const std::string& path, std::string& text, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "cannot read " + path + ": it is a folder";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot read " + path;
+    return false;
+  }
+  // Pipes are welcome; nothing is read past the limit.
+  text.clear();
+  char block[65536];
+  while (text.size() <= kScriptBytes && in.read(block, sizeof block).gcount() > 0)
+    text.append(block, static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kScriptBytes) {
+    error = "cannot read " + path + ": a script is at most 16 MiB";
+    return false;
+  }
+  if (in.bad()) {
+    error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
 bool parse_script(const std::string& text, std::vector<emu::KeyEvent>& keys, std::string& error) {
-  std::vector<emu::KeyEvent> out;
-  // In time order; events at the same time keep their order.
-  auto add_key = [&out](std::uint64_t t, std::uint8_t scan, std::uint8_t ch = 0) {
-    const auto at =
-        std::upper_bound(out.begin(), out.end(), t,
-                         [](std::uint64_t v, const emu::KeyEvent& e) { return v < e.time_us; });
-    out.insert(at, emu::KeyEvent{t, scan, ch});
-  };
   std::istringstream lines(text);
   std::string line;
   std::uint64_t previous = 0;
   int number = 0;
+  // The script's events in the order of its lines, sorted by time at the end.
+  std::vector<emu::KeyEvent> events;
+  auto add = [&](std::uint64_t t, std::uint8_t scan, std::uint8_t ch = 0) {
+    events.push_back(emu::KeyEvent{t, scan, ch});
+  };
   auto fail = [&](const std::string& why) {
     error = "script line " + std::to_string(number) + ": " + why;
     return false;
@@ -38,6 +73,7 @@ bool parse_script(const std::string& text, std::vector<emu::KeyEvent>& keys, std
     const bool relative = !when.empty() && when[0] == '+';
     const auto seconds = parse_seconds(relative ? when.substr(1) : when);
     if (!seconds) return fail("bad time '" + when + "'");
+    if (relative && *seconds > kLastUs - previous) return fail("time past 1000000000 seconds");
     const std::uint64_t t = relative ? previous + *seconds : *seconds;
     previous = t;
     if (action == "press" || action == "down" || action == "up") {
@@ -49,11 +85,11 @@ bool parse_script(const std::string& text, std::vector<emu::KeyEvent>& keys, std
       // No layout character: the PC's own table, with its shift and caps
       // lock state, decides what the key gives.
       if (action != "up") {
-        for (auto c : codes->make) add_key(t, c);
+        for (auto c : codes->make) add(t, c);
       }
       if (action != "down") {
         const std::uint64_t tb = action == "press" ? t + 20000 : t;
-        for (auto c : codes->brk) add_key(tb, c);
+        for (auto c : codes->brk) add(tb, c);
       }
     } else if (action == "type") {
       std::string rest;
@@ -64,10 +100,10 @@ bool parse_script(const std::string& text, std::vector<emu::KeyEvent>& keys, std
       for (char c : rest) {
         const auto k = key_for_char(c);
         if (!k) return fail(std::string("no key types '") + c + "'");
-        if (k->shift) add_key(tc, 0x2A);
-        add_key(tc, k->scan, static_cast<std::uint8_t>(c));
-        add_key(tc + 20000, static_cast<std::uint8_t>(k->scan | 0x80));
-        if (k->shift) add_key(tc + 20000, 0xAA);
+        if (k->shift) add(tc, 0x2A);
+        add(tc, k->scan, static_cast<std::uint8_t>(c));
+        add(tc + 20000, static_cast<std::uint8_t>(k->scan | 0x80));
+        if (k->shift) add(tc + 20000, 0xAA);
         tc += 60000;
       }
     } else if (action == "scan") {
@@ -86,7 +122,7 @@ bool parse_script(const std::string& text, std::vector<emu::KeyEvent>& keys, std
         const auto ch =
             eq == std::string::npos ? std::optional<std::uint8_t>(0) : byte(hex.substr(eq + 1));
         if (!code || !ch) return fail("bad scan code '" + hex + "'");
-        add_key(t, *code, *ch);
+        add(t, *code, *ch);
         ++count;
       }
       if (count == 0) return fail("scan wants hex bytes");
@@ -94,7 +130,10 @@ bool parse_script(const std::string& text, std::vector<emu::KeyEvent>& keys, std
       return fail("unknown action '" + action + "'");
     }
   }
-  keys = std::move(out);
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const emu::KeyEvent& a, const emu::KeyEvent& b) { return a.time_us < b.time_us; });
+  keys = std::move(events);
   return true;
 }
 

@@ -149,7 +149,9 @@ void Events::screenshot() {
     std::error_code ec;
     if (std::filesystem::exists(name, ec)) continue;
     std::string error;
-    if (write_png(name, render(frame_.screen()), error)) {
+    const NewPng saved = write_png_new(name, render(frame_.screen()), error);
+    if (saved == NewPng::taken) continue;  // a link of that name, perhaps dangling
+    if (saved == NewPng::written) {
       if (frame_.retrace_us != emu::kNever) {
         report("saved %s (machine time %s)", name, script_seconds(frame_.retrace_us).c_str());
       } else {

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "core/report.h"
 #include "core/script.h"
@@ -25,20 +23,20 @@ void HeadlessHost::add_key(std::uint64_t t, std::uint8_t scan, std::uint8_t ch) 
 }
 
 bool HeadlessHost::load_script_file(const std::string& path, std::string& error) {
-  std::ifstream in(path);
-  if (!in) {
-    error = "cannot read " + path;
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  return load_script_text(text.str(), error);
+  std::string text;
+  return read_script_file(path, text, error) && load_script_text(text, error);
 }
 
 bool HeadlessHost::load_script_text(const std::string& text, std::string& error) {
-  std::vector<emu::KeyEvent> keys;
-  if (!parse_script(text, keys, error)) return false;
-  for (const auto& k : keys) add_key(k.time_us, k.scan, k.ch);
+  std::vector<emu::KeyEvent> events;
+  if (!parse_script(text, events, error)) return false;
+  // Into the queue, after the events already there at the same times.
+  const auto old = keys_.size();
+  keys_.insert(keys_.end(), events.begin(), events.end());
+  std::inplace_merge(
+      keys_.begin() + static_cast<std::ptrdiff_t>(next_key_),
+      keys_.begin() + static_cast<std::ptrdiff_t>(old), keys_.end(),
+      [](const emu::KeyEvent& a, const emu::KeyEvent& b) { return a.time_us < b.time_us; });
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 namespace dos {
 
@@ -64,9 +65,21 @@ void gotoxy(int column, int row);
 // Sets text mode `mode` (3: 80 x 25 colour) unless the display is in it already.
 void textmode(int mode);
 
-// ---- Files (the C library's FILE streams).
-// Commits an open file's data to the disk (int 21h AH = 68h): 0 on success.
-int commit(std::FILE* f);
+// ---- Files: the runtime's own file services, which cost no machine time.
+// Opens `name` with mode "rb" when it is a regular file; nullptr when it is
+// missing, cannot be read, or is a pipe, device or folder (never waited on).
+std::FILE* fopenread(const char* name);
+// The whole-file rewrite of `name` (a link followed to its file) with n
+// bytes. `fill` is called once, while other saves of the file wait, with the
+// bytes the file holds now (`got` of them, up to n; 0 for a new file), and
+// leaves in `bytes` the n bytes to write. The file is replaced by a new one
+// written beside it, so that a kill or a power cut leaves the old contents or
+// the new, keeping its mode and owner; where its folder cannot be written, or
+// the file has other names, it is rewritten in place. A read-only file, or
+// one that is not a regular file, is left as it is. False, with the reason
+// on standard error, when the file was not saved.
+bool savefile(const char* name, std::size_t n,
+              const std::function<void(std::uint8_t* bytes, std::size_t got)>& fill);
 
 // Ends the process with `status`; standard output is flushed.
 [[noreturn]] void exit(int status);

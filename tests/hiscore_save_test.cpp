@@ -1,12 +1,18 @@
-// The high-score file is never lost: a save into a folder that cannot be
-// written, or onto a full disk, leaves the old table; a process killed at
-// any moment of the screen leaves the old table or the new one, whole.
+// The high-score file is never lost and never followed where it should not
+// be: a save into a folder that cannot be written, or onto a full disk,
+// leaves the old table; a process killed at any moment of the screen leaves
+// the old table or the new one, whole; two copies saving at once both keep
+// their scores; links, modes, hard links, pipes and devices are what they
+// were (hiscore_file_test); the folder is synced after the rename; a run
+// ended on the last prompt keeps the name typed.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +30,11 @@
 #include <vector>
 
 #include "gfx/font.h"
+#include "machine.h"
 #include "screens/hiscore.h"
 #include "support/harness.h"
+#include "support/hitable.h"
+#include "support/process.h"
 
 namespace {
 
@@ -111,7 +120,7 @@ TEST(HiscoreKept, ReadOnlyFolderOrFullDisk) {
       }
       if (visit(0) != 0) return 10;                 // the screen did not end normally
       if (readfile("qorvan.hi") != old) return 11;  // the table changed
-      if (fs::exists("qorvan.hi.tmp") && fs::file_size("qorvan.hi.tmp") != 0) return 12;
+      if (!qvtest::temps(".").empty()) return 12;
       return 0;
     });
     if (status == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -151,7 +160,7 @@ TEST(HiscoreKept, KilledAnywhereLeavesOldOrNewTable) {
   constexpr int kTrials = 120;
   for (int trial = 0; trial < kTrials; ++trial) {
     dir.write("qorvan.hi", start);
-    std::remove(dir.file("qorvan.hi.tmp").c_str());
+    for (const auto& t : qvtest::temps(dir.path)) fs::remove(dir.file(t));
     char drain[4096];
     while (read(watch, drain, sizeof drain) > 0) {
     }
@@ -174,7 +183,7 @@ TEST(HiscoreKept, KilledAnywhereLeavesOldOrNewTable) {
         const ssize_t n = read(watch, buf, sizeof buf);
         for (ssize_t at = 0; at < n;) {
           const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-          if (ev->len && std::strcmp(ev->name, "qorvan.hi.tmp") == 0) --k;
+          if (ev->len && std::strncmp(ev->name, "qorvan.hi.", 10) == 0) --k;
           at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
       }
@@ -182,7 +191,7 @@ TEST(HiscoreKept, KilledAnywhereLeavesOldOrNewTable) {
     kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    if (fs::exists(dir.file("qorvan.hi.tmp"))) ++midsave;
+    if (!qvtest::temps(dir.path).empty()) ++midsave;
     const Bytes now = dir.read("qorvan.hi");
     std::size_t which = valid.size();
     for (std::size_t i = 0; i < valid.size(); ++i)
@@ -197,6 +206,132 @@ TEST(HiscoreKept, KilledAnywhereLeavesOldOrNewTable) {
   EXPECT_GT(midsave, 0);
   std::printf("%d kills, %zu different tables left, %d inside a save\n", kTrials, states.size(),
               midsave);
+}
+
+// ---- the folder synced after the rename
+
+// The first score of the table visit 0 saves.
+constexpr std::uint16_t kNew = 6000;
+
+struct stat lstatof(const std::string& path) {
+  struct stat st {};
+  lstat(path.c_str(), &st);
+  return st;
+}
+
+// Every fsync and rename of this process, while `g_log` is set: 'f' a file,
+// 'd' a folder (with its inode), 'r' a rename.
+std::vector<std::pair<char, ino_t>>* g_log = nullptr;
+
+void logged(char what, int fd) {
+  struct stat st {};
+  if (g_log && (fd < 0 || fstat(fd, &st) == 0))
+    g_log->emplace_back(fd < 0 ? what : S_ISDIR(st.st_mode) ? 'd' : 'f', st.st_ino);
+}
+
+template <typename F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  logged('f', fd);
+  static const auto real = next<int (*)(int)>("fsync");
+  return real(fd);
+}
+extern "C" int rename(const char* from, const char* to) noexcept {
+  logged('r', -1);
+  static const auto real = next<int (*)(const char*, const char*)>("rename");
+  return real(from, to);
+}
+extern "C" int renameat(int fromdir, const char* from, int todir, const char* to) noexcept {
+  logged('r', -1);
+  static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+  return real(fromdir, from, todir, to);
+}
+
+namespace {
+
+TEST(HiscoreSave, FileThenRenameThenFolderSynced) {
+  qvtest::Scratch dir(false);
+  writefile(dir.file("qorvan.hi"), table());
+  std::vector<std::pair<char, ino_t>> log;
+  g_log = &log;
+  EXPECT_EQ(visit(0), 0);
+  g_log = nullptr;
+  std::string order;
+  for (const auto& [what, ino] : log)
+    if (what != 'd' || ino == lstatof(dir.path).st_ino) order += what;
+  EXPECT_EQ(order, "frd") << "f: the new file synced, r: renamed, d: the folder synced";
+  EXPECT_TRUE(qvtest::holds(readfile(dir.file("qorvan.hi")), kNew));
+}
+
+// ---- two copies at once
+
+// Pairs of copies of the game, each let go at the same moment with its own
+// score: each pair leaves a whole table holding both, or one and a message.
+TEST(HiscoreSave, TwoCopiesSavingAtOnceKeepBothScores) {
+  constexpr int kPairs = 30;
+  int both = 0, told = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    qvtest::Scratch dir(false);
+    writefile(dir.file("qorvan.hi"), table());
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    std::vector<qvproc::Child> ends;
+    for (int copy = 0; copy < 2; ++copy) {
+      ends.push_back(qvproc::start([&] {
+        close(gate[1]);
+        char c;
+        while (read(gate[0], &c, 1) > 0) {
+        }
+        return visit(2 * pair + copy);
+      }));
+    }
+    close(gate[0]);
+    close(gate[1]);  // both go
+    for (auto& c : ends) qvproc::finish(c);
+    const Bytes now = readfile(dir.file("qorvan.hi"));
+    ASSERT_EQ(now.size(), 120u);
+    const bool a = qvtest::holds(now, static_cast<std::uint16_t>(6000 + 20 * pair));
+    const bool b = qvtest::holds(now, static_cast<std::uint16_t>(6010 + 20 * pair));
+    const bool message = (ends[0].err + ends[1].err).find("not saved") != std::string::npos;
+    EXPECT_EQ(ends[0].status, 0);
+    EXPECT_EQ(ends[1].status, 0);
+    EXPECT_TRUE((a && b) || ((a || b) && message)) << "pair " << pair << ": " << a << b;
+    both += a && b;
+    told += message;
+    EXPECT_TRUE(qvtest::temps(dir.path).empty());
+  }
+  std::printf("%d pairs: %d kept both scores, %d said one was not saved\n", kPairs, both, told);
+}
+
+// ---- a run that ends on the last prompt
+
+// The name is in once Enter is pressed: a run ended then (the script out of
+// keys, the window closed) keeps it.
+TEST(HiscoreSave, RunEndedAfterTheNameKeepsIt) {
+  for (const bool closed : {false, true}) {
+    SCOPED_TRACE(closed ? "the window closed" : "the script out of keys");
+    qvtest::Scratch dir(false);
+    writefile(dir.file("qorvan.hi"), table());
+    qvtest::Pc pc;
+    pc.script("0.1 type Al\n0.4 press enter\n");
+    if (closed)
+      pc.host.at(qvtest::sec(2), [](std::uint64_t, const emu::Screen&) { throw emu::Stop{0}; });
+    EXPECT_EQ(pc.run([] {
+      qv::createfont();
+      qv::hiscore(kNew);
+    }),
+              closed ? 0 : 124);
+    EXPECT_EQ(qvtest::textat(pc.vram(), 10, 17, 11), "Press a key");  // ended there
+    const Bytes now = readfile(dir.file("qorvan.hi"));
+    EXPECT_TRUE(qvtest::holds(now, kNew));
+    EXPECT_EQ(std::string(now.begin(), now.begin() + std::min<long>(3, std::ssize(now))),
+              std::string("Al\0", 3));
+  }
 }
 
 }  // namespace
