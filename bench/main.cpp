@@ -266,16 +266,17 @@ double p99_deviation(LiveRun& r) {
   return percentile(d, 99);
 }
 
-int parent(const std::string& self) {
+bool data_here() {
   for (const char* f : {"qorvan.spr", "qorvan.scn"}) {
     if (access(f, R_OK) != 0) {
       std::fprintf(stderr, "qv_bench: no %s here; run it from the build folder\n", f);
-      return 2;
+      return false;
     }
   }
-  std::vector<Row> rows;
-  std::vector<std::string> notes;
+  return true;
+}
 
+void headless_rows(std::vector<Row>& rows) {
   std::printf("headless runs...\n");
   std::fflush(stdout);
   const Speed wave = best_of(&headless_wave, 5);
@@ -286,6 +287,25 @@ int parent(const std::string& self) {
                   story.ratio(), "x", 500, true, "from the start of typing, best of 5"});
   rows.push_back({"script load: 200,000 lines in descending time", script_load_s(200000), "s", 1,
                   false, "each line's keys sorted into place"});
+}
+
+// The headless figures alone, with no X server and no children.
+int headless_only() {
+  if (!data_here()) return 2;
+  std::vector<Row> rows;
+  std::vector<std::string> notes;
+  headless_rows(rows);
+  for (const Row& r : rows)
+    if (!r.note.empty()) notes.push_back(r.figure + ": " + r.note);
+  report(rows, notes);
+  return 0;
+}
+
+int parent(const std::string& self) {
+  if (!data_here()) return 2;
+  std::vector<Row> rows;
+  std::vector<std::string> notes;
+  headless_rows(rows);
 
   qvproc::Xvfb x;
   if (!x.start("/usr/bin/Xvfb")) {
@@ -414,8 +434,9 @@ int main(int argc, char** argv) {
     return bench::live_child(scenario == "wave" ? bench::Scenario::wave : bench::Scenario::story,
                              spin, argv[3]);
   }
+  if (argc == 2 && std::strcmp(argv[1], "--headless") == 0) return bench::headless_only();
   if (argc > 1) {
-    std::fprintf(stderr, "usage: qv_bench (from the build folder)\n");
+    std::fprintf(stderr, "usage: qv_bench [--headless] (from the build folder)\n");
     return 2;
   }
   return bench::parent(self);

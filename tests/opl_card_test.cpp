@@ -19,26 +19,27 @@ struct Sink : emu::Host {
   }
 };
 
+// The card on a bus of its own.
 struct Card {
-  emu::Opl2 opl{true};
   Sink host;
+  emu::Opl2 opl{host};
+  emu::Bus bus;
+  Card() { opl.attach(bus); }
   void out(std::uint64_t now, std::uint8_t reg, std::uint8_t value) {
-    opl.write_index(reg);
-    opl.write_data(now, value, host);
+    bus.write(0x388, reg, now);
+    bus.write(0x389, value, now);
   }
+  std::uint8_t status(std::uint64_t now) { return bus.read(0x388, now); }
 };
 
-TEST(OplCard, WithoutCardReadsFFAndIgnoresWrites) {
-  emu::Opl2 opl{false};
-  Sink host;
-  opl.write_index(0x02);
-  opl.write_data(10, 0xFF, host);
-  opl.write_index(0x04);
-  opl.write_data(11, 0x21, host);
-  EXPECT_TRUE(host.writes.empty());
-  EXPECT_EQ(opl.read_status(0), 0xFF);
-  EXPECT_EQ(opl.read_status(100000), 0xFF);
-  EXPECT_EQ(opl.next_event(), emu::kNever);
+TEST(OplCard, OwnsItsTwoPortsAndReadsFFAtItsData) {
+  Card c;
+  EXPECT_EQ(c.bus.owner(0x388), &c.opl);
+  EXPECT_EQ(c.bus.owner(0x389), &c.opl);
+  EXPECT_EQ(c.bus.owner(0x387), nullptr);
+  EXPECT_EQ(c.bus.owner(0x38A), nullptr);
+  EXPECT_EQ(c.bus.read(0x389, 0), 0xFF);
+  EXPECT_EQ(c.status(0), 0x00);
 }
 
 TEST(OplCard, EveryWriteReachesTheHostWithItsTime) {
@@ -81,17 +82,14 @@ TEST(OplCard, TimersExpireAfterTheirSteps) {
     Card c;
     c.out(900, k.count_reg, k.count);
     c.out(1000, 0x04, k.control);
-    EXPECT_EQ(c.opl.read_status(1000), 0x00);
+    EXPECT_EQ(c.status(1000), 0x00);
     if (k.expiry_us == 0) {
-      EXPECT_EQ(c.opl.next_event(), emu::kNever);
-      EXPECT_EQ(c.opl.read_status(1000 + 300000), 0x00);
+      EXPECT_EQ(c.status(1000 + 300000), 0x00);
       continue;
     }
-    EXPECT_EQ(c.opl.next_event(), 1000 + k.expiry_us);
-    EXPECT_EQ(c.opl.read_status(1000 + k.expiry_us - 1), 0x00);
-    EXPECT_EQ(c.opl.read_status(1000 + k.expiry_us), k.status);
-    EXPECT_EQ(c.opl.next_event(), emu::kNever);  // the flag stays until reset
-    EXPECT_EQ(c.opl.read_status(1000 + 10 * k.expiry_us), k.status);
+    EXPECT_EQ(c.status(1000 + k.expiry_us - 1), 0x00);
+    EXPECT_EQ(c.status(1000 + k.expiry_us), k.status);
+    EXPECT_EQ(c.status(1000 + 10 * k.expiry_us), k.status);  // the flag stays until reset
   }
 }
 
@@ -100,25 +98,24 @@ TEST(OplCard, BothTimersSetBothFlags) {
   c.out(0, 0x02, 0xFF);
   c.out(0, 0x03, 0xFF);
   c.out(0, 0x04, 0x03);
-  EXPECT_EQ(c.opl.read_status(80), 0xC0);
-  EXPECT_EQ(c.opl.next_event(), 320u);
-  EXPECT_EQ(c.opl.read_status(320), 0xE0);
+  EXPECT_EQ(c.status(80), 0xC0);
+  EXPECT_EQ(c.status(319), 0xC0);
+  EXPECT_EQ(c.status(320), 0xE0);
 }
 
 TEST(OplCard, ResetClearsFlagsWhileTheTimerKeepsCounting) {
   Card c;
   c.out(0, 0x02, 0xF6);  // 10 steps: 800 us
   c.out(100, 0x04, 0x01);
-  EXPECT_EQ(c.opl.read_status(900), 0xC0);
+  EXPECT_EQ(c.status(900), 0xC0);
   c.out(950, 0x04, 0x80);  // only the flags
-  EXPECT_EQ(c.opl.read_status(950), 0x00);
-  EXPECT_EQ(c.opl.next_event(), 1700u);  // reloaded at 900
-  EXPECT_EQ(c.opl.read_status(1699), 0x00);
-  EXPECT_EQ(c.opl.read_status(1700), 0xC0);
+  EXPECT_EQ(c.status(950), 0x00);
+  EXPECT_EQ(c.status(1699), 0x00);  // reloaded at 900
+  EXPECT_EQ(c.status(1700), 0xC0);
   // Many periods later the timer is still in step with its start.
   c.out(1000000, 0x04, 0x80);
-  EXPECT_EQ(c.opl.next_event(), 100u + 1250 * 800);
-  EXPECT_EQ(c.opl.read_status(100 + 1250 * 800), 0xC0);
+  EXPECT_EQ(c.status(100 + 1250 * 800 - 1), 0x00);
+  EXPECT_EQ(c.status(100 + 1250 * 800), 0xC0);
 }
 
 TEST(OplCard, ReloadTakesTheCountRegisterAsItIsThen) {
@@ -126,9 +123,10 @@ TEST(OplCard, ReloadTakesTheCountRegisterAsItIsThen) {
   c.out(0, 0x02, 0xFF);
   c.out(0, 0x04, 0x01);
   c.out(40, 0x02, 0xFE);  // the running period is kept
-  EXPECT_EQ(c.opl.read_status(80), 0xC0);
+  EXPECT_EQ(c.status(80), 0xC0);
   c.out(81, 0x04, 0x80);
-  EXPECT_EQ(c.opl.next_event(), 80u + 160);
+  EXPECT_EQ(c.status(80 + 159), 0x00);
+  EXPECT_EQ(c.status(80 + 160), 0xC0);
 }
 
 TEST(OplCard, StoppingAndMaskingTimers) {
@@ -136,22 +134,21 @@ TEST(OplCard, StoppingAndMaskingTimers) {
   c.out(0, 0x02, 0xFF);
   c.out(0, 0x04, 0x01);
   c.out(50, 0x04, 0x60);  // stopped and masked before it expires
-  EXPECT_EQ(c.opl.next_event(), emu::kNever);
-  EXPECT_EQ(c.opl.read_status(10000), 0x00);
+  EXPECT_EQ(c.status(10000), 0x00);
   // Restarting counts from the new start.
   c.out(20000, 0x04, 0x01);
-  EXPECT_EQ(c.opl.read_status(20079), 0x00);
-  EXPECT_EQ(c.opl.read_status(20080), 0xC0);
+  EXPECT_EQ(c.status(20079), 0x00);
+  EXPECT_EQ(c.status(20080), 0xC0);
   // 80h leaves the timer running and unmasked.
   c.out(20100, 0x04, 0x80);
-  EXPECT_EQ(c.opl.read_status(20160), 0xC0);
+  EXPECT_EQ(c.status(20160), 0xC0);
   // A masked timer's overflow shows no flag, an unmasked one does again.
   c.out(20170, 0x04, 0x80);
   c.out(20170, 0x04, 0x41);
-  EXPECT_EQ(c.opl.read_status(21000), 0x00);
+  EXPECT_EQ(c.status(21000), 0x00);
   c.out(21010, 0x04, 0x01);  // still running: no restart
-  EXPECT_EQ(c.opl.next_event(), 21040u);
-  EXPECT_EQ(c.opl.read_status(21040), 0xC0);
+  EXPECT_EQ(c.status(21039), 0x00);
+  EXPECT_EQ(c.status(21040), 0xC0);
 }
 
 // The detection of the AdLib card, written straight to the card.
@@ -161,17 +158,17 @@ TEST(OplCard, DetectionSequenceReads00ThenC0) {
   c.out(t++, 0x01, 0x00);
   c.out(t++, 0x04, 0x60);
   c.out(t++, 0x04, 0x80);
-  const std::uint8_t s1 = c.opl.read_status(t++);
+  const std::uint8_t s1 = c.status(t++);
   c.out(t++, 0x02, 0xFF);
   c.out(t++, 0x04, 0x21);
   t += 200;
-  const std::uint8_t s2 = c.opl.read_status(t++);
+  const std::uint8_t s2 = c.status(t++);
   EXPECT_EQ(s1 & 0xE0, 0x00);
   EXPECT_EQ(s2 & 0xE0, 0xC0);
   EXPECT_EQ(s2, 0xC0);  // the low bits read 0
   c.out(t++, 0x04, 0x60);
   c.out(t++, 0x04, 0x80);
-  EXPECT_EQ(c.opl.read_status(t), 0x00);
+  EXPECT_EQ(c.status(t), 0x00);
 }
 
 }  // namespace

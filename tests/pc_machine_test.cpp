@@ -1,4 +1,5 @@
-// The emulated PC as a DOS program sees it.
+// The emulated PC as a DOS program sees it: memory, the console, the BIOS,
+// the ends of a run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,181 +23,6 @@ void set_mode(std::uint8_t mode) {
 }
 
 }  // namespace
-
-TEST(PcVga, DacAutoIncrementsAfterEachTripleAndKeepsSixBits) {
-  Pc pc;
-  std::array<std::uint8_t, 9> back{};
-  pc.run([&] {
-    dos::outportb(0x3C8, 40);
-    for (std::uint8_t v : {1, 2, 3, 4, 5, 6, 0xFF, 64, 63}) dos::outportb(0x3C9, v);
-    dos::outportb(0x3C7, 40);
-    for (auto& b : back) b = dos::inportb(0x3C9);
-  });
-  EXPECT_EQ(back, (std::array<std::uint8_t, 9>{1, 2, 3, 4, 5, 6, 63, 0, 63}));
-}
-
-TEST(PcVga, ModeSetClearsMemoryAndLoadsTheDefaultPalette) {
-  Pc pc;
-  pc.run([&] {
-    set_mode(0x13);
-    dos::mkfp(0xA000, 0)[1234] = 9;
-    dos::outportb(0x3C8, 20);
-    for (int i = 0; i < 3; ++i) dos::outportb(0x3C9, 1);
-    set_mode(0x13);
-  });
-  EXPECT_EQ(pc.vram()[1234], 0);
-  EXPECT_EQ(pc.machine.vga().mode(), emu::VideoMode::vga320x200);
-  // 16..31: grey, rising from black to white.
-  for (int i = 16; i < 32; ++i) {
-    EXPECT_EQ(pc.dac()[3 * i], pc.dac()[3 * i + 1]);
-    EXPECT_EQ(pc.dac()[3 * i], pc.dac()[3 * i + 2]);
-    if (i > 16) {
-      EXPECT_GT(pc.dac()[3 * i], pc.dac()[3 * i - 3]);
-    }
-  }
-  EXPECT_EQ(pc.dac()[3 * 16], 0);
-  EXPECT_EQ(pc.dac()[3 * 31], 63);
-}
-
-TEST(PcVga, RetraceComesSeventyTimesASecondAndWaitsJumpToIt) {
-  Pc pc;
-  std::vector<std::uint64_t> starts;
-  int reads = 0;
-  pc.run([&] {
-    for (int frame = 0; frame < 5; ++frame) {
-      while (dos::inportb(0x3DA) & 8) ++reads;
-      while (!(dos::inportb(0x3DA) & 8)) ++reads;
-      starts.push_back(emu::Machine::current().now());
-    }
-  });
-  ASSERT_EQ(starts.size(), 5u);
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    // The read that sees the edge comes one port access after it.
-    EXPECT_EQ(starts[i], (i + 1) * emu::kFrameUs + 1) << i;
-  }
-  // The waits were noticed and skipped, not walked microsecond by microsecond.
-  EXPECT_LT(reads, 200);
-}
-
-TEST(PcKeyboard, BiosTranslatesMakeCodesIntoItsBuffer) {
-  struct Case {
-    const char* script;
-    std::vector<int> bytes;
-  };
-  const Case cases[] = {
-      {"0 press a", {'a'}},
-      {"0 type Hi!", {'H', 'i', '!'}},
-      {"0 press left", {0, 0x4B}},
-      {"0 press kp4", {0, 0x4B}},
-      {"0 press enter", {13}},
-      {"0 press esc", {27}},
-      {"0 press f1", {0, 0x3B}},
-      {"0 down lalt\n0.1 press n\n0.2 up lalt", {0, 0x31}},
-      {"0 down lctrl\n0.1 press c\n0.2 up lctrl", {3}},
-      {"0 down lshift\n0.1 press a\n0.2 press 1\n0.3 up lshift", {'A', '!'}},
-      {"0 scan 3A BA\n0.1 press a\n0.2 press 1", {'A', '1'}},  // caps lock
-      {"0 press pause\n0.1 press 1", {'1'}},
-  };
-  for (const auto& c : cases) {
-    Pc pc;
-    pc.script(c.script);
-    std::vector<int> got;
-    pc.run([&] {
-      for (std::size_t i = 0; i < c.bytes.size(); ++i) got.push_back(dos::getch());
-      // Nothing more arrives.
-      for (int i = 0; i < 100; ++i) dos::inportb(0x80);
-      got.push_back(dos::kbhit());
-    });
-    std::vector<int> want = c.bytes;
-    want.push_back(0);
-    EXPECT_EQ(got, want) << c.script;
-  }
-}
-
-TEST(PcKeyboard, HostLayoutGivesTheCharacter) {
-  Pc pc;
-  pc.host.add_key(0, 0x10, 'a');  // the key at Q on an AZERTY desk
-  int got = 0;
-  pc.run([&] { got = dos::getch(); });
-  EXPECT_EQ(got, 'a');
-}
-
-TEST(PcKeyboard, BufferHoldsSixteenKeys) {
-  Pc pc;
-  pc.type(0, "abcdefghijklmnopqrst");
-  pc.run([&] {
-    while (emu::Machine::current().now() < qvtest::sec(2)) dos::halt();
-  });
-  EXPECT_EQ(pc.machine.bios_keys_buffered(), 16u);
-}
-
-namespace {
-std::vector<std::uint8_t> seen;
-void record_isr() {
-  seen.push_back(dos::inportb(0x60));
-  dos::outportb(0x20, 0x20);
-}
-int unacknowledged = 0;
-void silent_isr() {
-  ++unacknowledged;
-}
-}  // namespace
-
-TEST(PcKeyboard, OwnHandlerGetsOneCodePerInterruptAndTheBiosNothing) {
-  Pc pc;
-  pc.script("0.01 press a\n0.01 scan E0 4B E0 CB");
-  pc.run([&] {
-    const dos::Isr old = dos::getvect(9);
-    dos::setvect(9, &record_isr);
-    while (seen.size() < 6) dos::halt();
-    dos::setvect(9, old);
-  });
-  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x1E, 0xE0, 0x4B, 0xE0, 0xCB, 0x9E}));
-  EXPECT_EQ(pc.machine.bios_keys_buffered(), 0u);
-}
-
-TEST(PcKeyboard, NoFurtherInterruptBeforeTheEndOfInterrupt) {
-  Pc pc;
-  pc.script("0 press a\n0.1 press b");
-  pc.run([&] {
-    dos::setvect(9, &silent_isr);
-    for (int i = 0; i < 1000; ++i) dos::inportb(0x80);
-    while (emu::Machine::current().now() < qvtest::sec(1)) dos::inportb(0x3DA);
-  });
-  EXPECT_EQ(unacknowledged, 1);
-}
-
-TEST(PcClock, EventWaitCountsDownAndEnds) {
-  Pc pc;
-  volatile std::uint8_t flag = 0;
-  std::vector<std::uint32_t> counts;
-  bool refused_second = false;
-  pc.run([&] {
-    dos::Regs r;
-    r.setax(0x83, 0x00);
-    r.cx = 0;
-    r.dx = 2000;  // two ticks and a bit
-    r.esbx = &flag;
-    dos::int86(0x15, r);
-    dos::Regs again = r;
-    dos::int86(0x15, again);
-    refused_second = again.carry;
-    for (int tick = 0; tick < 4; ++tick) {
-      const std::uint64_t t = (static_cast<std::uint64_t>(tick + 1) * 1000000 + 1023) / 1024;
-      while (emu::Machine::current().now() < t) dos::inportb(0x80);
-      counts.push_back(dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E))
-                                                   << 16);
-    }
-  });
-  EXPECT_TRUE(refused_second);
-  ASSERT_EQ(counts.size(), 4u);
-  EXPECT_EQ(counts[0], 1024u);
-  EXPECT_EQ(counts[1], 48u);
-  // The third tick takes it below zero: the wait ends and the count stands.
-  EXPECT_EQ(counts[2], counts[3]);
-  EXPECT_EQ(flag & 0x80, 0x80);
-  EXPECT_FALSE(pc.machine.event_wait_armed());
-}
 
 TEST(PcMemory, ArenaRefusesWhatItCannotHold) {
   Pc pc(emu::Settings{.memory_kb = 1});
@@ -366,4 +192,46 @@ TEST(PcClock, CountedReadsTakeOneMicrosecondEachWhenNothingCanChangeThem) {
   });
   EXPECT_EQ(spent_opl, 35u);
   EXPECT_EQ(spent_other, 500u);
+}
+
+TEST(PcBus, PortsNobodyAnswersReadFFAndAnAbsentCardIsNobody) {
+  for (const bool card : {true, false}) {
+    SCOPED_TRACE(card ? "card" : "no card");
+    Pc pc(emu::Settings{.opl = card});
+    std::vector<std::uint8_t> got;
+    pc.run([&] {
+      dos::outportb(0x388, 0x20);
+      dos::outportb(0x389, 0x07);
+      for (std::uint16_t port : {0x388, 0x389, 0x80, 0x2F8, 0x64, 0x1388}) {
+        got.push_back(dos::inportb(port));
+      }
+    });
+    const std::uint8_t status = card ? 0x00 : 0xFF;
+    EXPECT_EQ(got, (std::vector<std::uint8_t>{status, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(pc.host.opl_writes().size(), card ? 1u : 0u);
+  }
+}
+
+namespace {
+std::uint64_t g_key_seen_at = 0;
+void note_key() {
+  g_key_seen_at = emu::Machine::current().now();
+  dos::inportb(0x60);
+  dos::outportb(0x20, 0x20);
+}
+}  // namespace
+
+TEST(PcBus, AKeyQueuedWhileTheProgramRunsComesAtItsTime) {
+  // The PC keeps the host's schedule between events; a key added meanwhile
+  // must still interrupt on its microsecond.
+  Pc pc;
+  std::uint64_t due = 0;
+  g_key_seen_at = 0;
+  pc.run([&] {
+    dos::setvect(9, &note_key);
+    due = emu::Machine::current().now() + 300;
+    pc.host.add_key(due, 0x1E);
+    while (g_key_seen_at == 0) dos::inportb(0x80);
+  });
+  EXPECT_EQ(g_key_seen_at, due);
 }

@@ -45,6 +45,7 @@ class Host {
   // Takes the next key event due at or before `now`; false when none is due.
   virtual bool take_key(std::uint64_t now, KeyEvent& ev) = 0;
   // Machine time of the next scripted key event (kNever when unknown or none).
+  // On virtual time the PC takes keys only once this time has come.
   virtual std::uint64_t next_key_time() { return kNever; }
 
   // A moment the host wants to see (a screenshot, the end of a run);
@@ -65,8 +66,22 @@ class Host {
   // An OPL2 register write at machine time t.
   virtual void opl_write(std::uint64_t /*t_us*/, std::uint8_t /*reg*/, std::uint8_t /*value*/) {}
 
-  // True once the user has asked the run to end (a closed window).
+  // True once the user has asked the run to end (a closed window). A live PC
+  // asks at every entry, a PC on virtual time whenever it catches up with an
+  // event (a clock tick, a retrace, a key, a deadline).
   virtual bool quit_requested() { return false; }
+
+  // On virtual time the PC keeps next_key_time() and next_deadline() until
+  // take_key() or deadline() can have moved them. A host whose schedule moves
+  // otherwise (a key or a deadline added while the program runs) calls
+  // schedule_changed(), and the PC asks again at its next entry.
+  std::uint64_t schedule_serial() const { return schedule_serial_; }
+
+ protected:
+  void schedule_changed() { ++schedule_serial_; }
+
+ private:
+  std::uint64_t schedule_serial_ = 0;
 };
 
 }  // namespace emu

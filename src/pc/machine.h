@@ -1,19 +1,30 @@
-// The emulated PC: one CPU thread, one clock, its devices. Hosts and tests
-// build one of these; the program reaches it only through pc/dos.h.
+// The emulated PC: one CPU thread, one clock, its devices on the bus. Hosts
+// and tests build one of these; the program reaches it only through
+// pc/dos.h, each call an entry that costs bus time, catches the devices up
+// and delivers interrupts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "bios.h"
+#include "bios_keyboard.h"
+#include "bus.h"
 #include "dos.h"
+#include "dos_kernel.h"
 #include "host.h"
+#include "idle.h"
+#include "kbc.h"
 #include "opl2.h"
+#include "pic.h"
+#include "rtc.h"
+#include "vga.h"
+#include "watch.h"
 
 namespace emu {
 
@@ -48,45 +59,6 @@ struct Stop {
   int status;
 };
 
-// Video timing: 70 frames a second, the retrace at the start of each.
-constexpr std::uint64_t kFrameUs = 14286;
-constexpr std::uint64_t kRetraceUs = 1000;
-
-class Vga {
- public:
-  explicit Vga(std::uint8_t* memory);  // conventional memory, 1 MiB
-  void set_mode(VideoMode mode);
-  VideoMode mode() const { return mode_; }
-  std::uint8_t* vram() { return vram_; }
-  std::uint8_t* text() { return text_; }
-  const std::array<std::uint8_t, 768>& dac() const { return dac_; }
-  std::array<std::uint8_t, 768>& dac() { return dac_; }
-  void write_port(std::uint16_t port, std::uint8_t value);
-  std::uint8_t read_port(std::uint16_t port, std::uint64_t now);
-
-  static bool in_retrace(std::uint64_t now) { return now % kFrameUs < kRetraceUs; }
-  static std::uint64_t next_edge(std::uint64_t now);
-  static std::uint64_t frame_index(std::uint64_t now) { return now / kFrameUs; }
-
-  // BIOS teletype at the cursor.
-  void teletype(std::uint8_t ch);
-  int cursor_col = 0, cursor_row = 0;
-
- private:
-  void scroll();
-  std::uint8_t* vram_;
-  std::uint8_t* text_;
-  VideoMode mode_ = VideoMode::text80x25;
-  std::array<std::uint8_t, 768> dac_{};
-  std::uint8_t write_index_ = 0, write_step_ = 0;
-  std::uint8_t read_index_ = 0, read_step_ = 0;
-  std::array<std::uint8_t, 3> pending_{};
-};
-
-// The 256-colour default palette of a mode set and the 16-colour text one.
-const std::array<std::uint8_t, 768>& default_palette_vga();
-const std::array<std::uint8_t, 768>& default_palette_text();
-
 class Machine {
  public:
   Machine(Host& host, Settings settings = {});
@@ -98,21 +70,27 @@ class Machine {
   int run(int (*entry)(int, char**), const std::vector<std::string>& args);
   int run(const std::function<int()>& program);
 
-  // The machine that the program on this thread is running on.
-  static Machine& current();
+  // The machine that the program is running on.
+  static Machine& current() {
+    if (current_ == nullptr) no_machine();
+    return *current_;
+  }
 
   std::uint64_t now() const { return now_; }
+  bool live() const { return live_; }
   const Settings& settings() const { return settings_; }
   Host& host() { return host_; }
   Vga& vga() { return vga_; }
   Opl2& opl() { return opl_; }
-  Screen screen() const;
+  Kbc& kbc() { return kbc_; }
+  BiosKeyboard& bios_keyboard() { return bios_keyboard_; }
+  Screen screen() const { return vga_.screen(); }
   std::uint8_t* memory() { return mem_.get(); }
-  std::size_t arena_used() const { return arena_used_; }
-  std::size_t arena_allocations() const { return allocations_.size(); }
+  std::size_t arena_used() const { return dos_.arena_used(); }
+  std::size_t arena_allocations() const { return dos_.arena_allocations(); }
   bool kbint_installed() const;  // interrupt 9 is not the BIOS's own handler
-  std::size_t bios_keys_buffered() const { return bios_buffer_.size(); }
-  bool event_wait_armed() const { return wait_armed_; }
+  std::size_t bios_keys_buffered() const { return bios_keyboard_.buffered(); }
+  bool event_wait_armed() const { return rtc_.armed(); }
   void set_probe(Probe* probe) { probe_ = probe; }  // null: none
 
   // ---- entries, called through pc/dos.h
@@ -122,7 +100,14 @@ class Machine {
   dos::Isr getvect(int n);
   void setvect(int n, dos::Isr handler);
   void halt();
-  std::uint16_t peek(std::uint16_t seg, std::uint16_t off);
+  std::uint16_t peek(std::uint16_t seg, std::uint16_t off) {
+    // A stopwatch's polling comes this way thousands of times a frame: the
+    // quiet path makes no call.
+    const std::uint32_t linear = linear_of(seg, off);
+    if (!quiet_entry()) [[unlikely]]
+      return peek_entering(linear);
+    return peek_word(linear);
+  }
   void poke(std::uint16_t seg, std::uint16_t off, std::uint16_t value);
   std::uint8_t* mkfp(std::uint16_t seg, std::uint16_t off);
   void* malloc(std::size_t bytes, bool zero);
@@ -132,79 +117,108 @@ class Machine {
   void gotoxy(int column, int row);
   void textmode(int mode);
 
-  // The BIOS's own interrupt 9 handler.
-  void bios_int9();
+  // ---- for the BIOS, within an entry
+  // A mode set, shown to the host.
+  void set_mode(VideoMode mode);
+  // int 15h AH = 83h.
+  void rtc_event_wait(dos::Regs& r);
 
  private:
+  [[noreturn]] static void no_machine();
+  static std::uint32_t linear_of(std::uint16_t seg, std::uint16_t off) {
+    return (static_cast<std::uint32_t>(seg) * 16 + off) & 0xFFFFF;
+  }
+  // On virtual time, an entry with nothing to catch up nor deliver: moves
+  // the clock by its cost and is true; else it leaves the clock to enter().
+  bool quiet_entry(std::uint64_t cost_us = 1) {
+    const std::uint64_t t = now_ + cost_us;
+    if (live_ || t >= next_due_ || host_.schedule_serial() != serial_ ||
+        (!in_isr_ && (kbc_.queued() || pic_.requesting()))) {
+      return false;
+    }
+    now_ = t;
+    return true;
+  }
   // Every entry: advance the clock, take input, deliver interrupts.
-  void enter(std::uint64_t cost_us = 1);
-  void advance_to(std::uint64_t t);
-  void catch_up();
-  void deliver_interrupts();
-  // Idle detection: a read whose answer repeats without any write between
-  // means the program is waiting; time then moves to the next event that can
-  // change that answer (a retrace edge, an event-wait tick, a key). Reads of
-  // the sound card's status never wait.
-  void note_read(std::uint32_t location, std::uint32_t value);
-  void note_write() { same_reads_ = 0; }
-  // The next event that can change what a read of `location` gives (kNever: none).
-  std::uint64_t next_event(std::uint32_t location) const;
-  void wait_for_event(std::uint32_t location);
+  void enter(std::uint64_t cost_us = 1) {
+    if (live_) {
+      now_ = std::max(host_.clock_us(), now_ + cost_us);
+      catch_up();
+    } else {
+      now_ += cost_us;
+      if (now_ >= next_due_ || host_.schedule_serial() != serial_) catch_up();
+    }
+    deliver_interrupts();
+  }
+  // The devices' and the host's events due by now: clock ticks, the
+  // retrace, keys, deadlines. On virtual time it also finds the next one.
+  [[gnu::noinline]] void catch_up();
+  void catch_up_virtual();
+  void refresh_schedule();
+  void deliver_interrupts() {
+    if (!in_isr_ && (kbc_.queued() || pic_.requesting())) interrupt();
+  }
+  [[gnu::noinline]] void interrupt();
+  // The program polls something whose answer can next change at `change`
+  // (kNever: nothing to wait for): time moves there, or sooner to a key or a
+  // moment the host wants to see.
+  [[gnu::noinline]] void wait(std::uint64_t change);
   // Live: sleeps until t, or with spin_waits polls the clock until then.
   void idle_until(std::uint64_t t);
-  void rtc_catch_up();
-  void set_mode(VideoMode mode);
-  std::uint32_t bda32(std::uint16_t off) const;
-  void set_bda32(std::uint16_t off, std::uint32_t v);
-  void bios_translate(std::uint8_t code);
+  WordWatcher* watcher(std::uint32_t linear) const;
+  // peek() past its entry; the first when the entry was not quiet.
+  [[gnu::noinline]] std::uint16_t peek_entering(std::uint32_t linear);
+  std::uint16_t peek_word(std::uint32_t linear) {
+    const std::uint16_t v =
+        static_cast<std::uint16_t>(mem_[linear] | mem_[(linear + 1) & 0xFFFFF] << 8);
+    if (idle_.memory(linear, v)) [[unlikely]]
+      return poll_memory(linear, v);
+    return v;
+  }
+  // The program polls the word at `linear`, which read v: waits; gives v.
+  [[gnu::noinline]] std::uint16_t poll_memory(std::uint32_t linear, std::uint16_t v);
+
+  static inline Machine* current_ = nullptr;
 
   Host& host_;
   const bool live_;  // host_.live(), which a host keeps for its whole life
   Settings settings_;
   std::unique_ptr<std::uint8_t[]> mem_;
-  Vga vga_;
-  Opl2 opl_;
   std::uint64_t now_ = 0;
   std::uint64_t last_frame_ = 0;
   Probe* probe_ = nullptr;
 
-  // Idle detection.
-  std::unordered_map<std::uint32_t, std::uint32_t> last_read_;
-  int same_reads_ = 0;
+  // Virtual time: the host's next key and deadline, and the first moment
+  // catch_up() has anything to do, valid while the host's schedule serial
+  // stays `serial_`.
+  std::uint64_t next_key_ = 0, next_deadline_ = 0;
+  std::uint64_t next_due_ = 0;
+  std::uint64_t serial_ = ~std::uint64_t{0};
+
+  // The hardware.
+  Bus bus_;
+  Vga vga_;
+  Pic pic_;
+  Kbc kbc_;
+  Rtc rtc_;
+  Opl2 opl_;  // on the bus only with Settings::opl
+  struct Watch {
+    std::uint32_t first, last;
+    WordWatcher* watcher;
+  };
+  std::vector<Watch> watches_;  // memory words a device drives
+
+  // The firmware and DOS.
+  BiosKeyboard bios_keyboard_;
+  Bios bios_;
+  DosKernel dos_;
+
+  IdleDetector idle_;
 
   // Interrupts.
   std::array<dos::Isr, 256> vectors_{};
   bool in_isr_ = false;
   bool delivered_ = false;  // an interrupt was delivered since the flag was cleared
-
-  // 8042 keyboard controller and IRQ 1 at the master 8259.
-  std::deque<KeyEvent> kbd_queue_;
-  std::uint8_t port60_ = 0;
-  std::uint8_t port61_ = 0;
-  std::uint8_t port60_ch_ = 0;
-  std::uint64_t port60_time_ = 0;  // due time of the code in port 60h
-  bool irq1_pending_ = false;
-  bool irq1_in_service_ = false;
-
-  // BIOS keyboard state and its 16-key buffer of (character, scan code).
-  struct BiosKey {
-    std::uint8_t ch, scan;
-  };
-  std::deque<BiosKey> bios_buffer_;
-  bool shift_l_ = false, shift_r_ = false, ctrl_ = false, alt_ = false;
-  bool caps_ = false, num_ = false;
-  std::uint8_t prev_code_ = 0;  // the previous code (E0h / E1h prefixes)
-  int pause_left_ = 0;          // codes of the Pause sequence still to swallow
-  int getch_pending_ = -1;      // second byte of an extended key
-
-  // BIOS event wait (int 15h AH = 83h) driven by the 1,024 Hz RTC interrupt.
-  bool wait_armed_ = false;
-  volatile std::uint8_t* wait_flag_ = nullptr;
-  std::uint64_t rtc_ticks_ = 0;  // ticks processed since power-on
-
-  // Conventional-memory arena.
-  std::size_t arena_used_ = 0;
-  std::vector<std::unique_ptr<std::uint8_t[]>> allocations_;
 };
 
 }  // namespace emu

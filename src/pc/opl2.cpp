@@ -7,29 +7,38 @@ namespace emu {
 
 namespace {
 
-constexpr std::uint8_t kIrq = 0x80;
-constexpr std::array<std::uint8_t, 2> kFlag{0x40, 0x20};   // status: timer expired
-constexpr std::array<std::uint8_t, 2> kMask{0x40, 0x20};   // register 04h: timer masked
-constexpr std::array<std::uint8_t, 2> kStart{0x01, 0x02};  // register 04h: timer running
+constexpr std::array<std::uint8_t, 2> kFlag{Opl2::kStatusTimer1, Opl2::kStatusTimer2};
+constexpr std::array<std::uint8_t, 2> kMask{Opl2::kMaskTimer1, Opl2::kMaskTimer2};
+constexpr std::array<std::uint8_t, 2> kStart{Opl2::kStartTimer1, Opl2::kStartTimer2};
 constexpr std::array<std::uint8_t, 2> kCountReg{0x02, 0x03};
 constexpr std::array<std::uint64_t, 2> kStepUs{80, 320};
 
 }  // namespace
 
+std::uint8_t Opl2::read(std::uint16_t port, std::uint64_t now) {
+  return port == kIndex ? read_status(now) : Bus::kOpenBus;
+}
+
+void Opl2::write(std::uint16_t port, std::uint8_t value, std::uint64_t now) {
+  if (port == kIndex) {
+    index_ = value;
+  } else {
+    write_data(now, value);
+  }
+}
+
 std::uint8_t Opl2::read_status(std::uint64_t now) {
-  if (!present_) return 0xFF;
   update(now);
   return status_;
 }
 
-void Opl2::write_data(std::uint64_t now, std::uint8_t value, Host& host) {
-  if (!present_) return;
+void Opl2::write_data(std::uint64_t now, std::uint8_t value) {
   update(now);
   const std::uint8_t r = index_;
   regs_[r] = value;
-  if (r == 0x04) {
-    if (value & 0x80) {
-      status_ = 0;  // reset the flags; the rest of the byte is not looked at
+  if (r == kTimerControl) {
+    if (value & kResetFlags) {
+      status_ = 0;
     } else {
       control_ = value;
       for (std::size_t i = 0; i < timers_.size(); ++i) {
@@ -43,17 +52,7 @@ void Opl2::write_data(std::uint64_t now, std::uint8_t value, Host& host) {
       }
     }
   }
-  host.opl_write(now, r, value);
-}
-
-std::uint64_t Opl2::next_event() const {
-  std::uint64_t next = kNever;
-  for (std::size_t i = 0; i < timers_.size(); ++i) {
-    const Timer& t = timers_[i];
-    if (!t.running || (control_ & kMask[i]) || (status_ & kFlag[i])) continue;
-    if (t.start + t.period < next) next = t.start + t.period;
-  }
-  return next;
+  host_.opl_write(now, r, value);
 }
 
 void Opl2::update(std::uint64_t now) {
@@ -65,7 +64,7 @@ void Opl2::update(std::uint64_t now) {
     t.start += t.period;
     t.period = (256 - regs_[kCountReg[i]]) * kStepUs[i];
     if (now >= t.start + t.period) t.start += (now - t.start) / t.period * t.period;
-    if (!(control_ & kMask[i])) status_ |= kFlag[i] | kIrq;
+    if (!(control_ & kMask[i])) status_ |= kFlag[i] | kStatusIrq;
   }
 }
 

@@ -1,9 +1,10 @@
 // The VGA: video memory, the DAC, the retrace status and the BIOS teletype.
+#include "vga.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "font8x8.h"
-#include "machine.h"
 
 namespace emu {
 
@@ -13,66 +14,9 @@ constexpr std::uint32_t kVramLinear = 0xA0000;
 constexpr std::uint32_t kTextLinear = 0xB8000;
 constexpr int kTextCols = 80, kTextRows = 25;
 constexpr int kGfxCols = 40, kGfxRows = 25;
-
-std::array<std::uint8_t, 768> make_vga_palette() {
-  std::array<std::uint8_t, 768> p{};
-  auto set = [&p](int i, int r, int g, int b) {
-    p[3 * i] = static_cast<std::uint8_t>(r);
-    p[3 * i + 1] = static_cast<std::uint8_t>(g);
-    p[3 * i + 2] = static_cast<std::uint8_t>(b);
-  };
-  // 0..15: the sixteen text colours.
-  constexpr int ega[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
-                              {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
-                              {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-                              {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  for (int i = 0; i < 16; ++i) set(i, ega[i][0], ega[i][1], ega[i][2]);
-  // 16..31: a grey ramp from black to white.
-  constexpr int grey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
-  for (int i = 0; i < 16; ++i) set(16 + i, grey[i], grey[i], grey[i]);
-  // 32..247: a hue circle of 24 steps at three saturations and three intensities.
-  constexpr int levels[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-                                {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-                                {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
-  // Each hue as (r, g, b) level indices into one of the rows above.
-  constexpr int hues[24][3] = {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3},
-                               {4, 0, 2}, {4, 0, 1}, {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0},
-                               {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0}, {0, 4, 0}, {0, 4, 1},
-                               {0, 4, 2}, {0, 4, 3}, {0, 4, 4}, {0, 3, 4}, {0, 2, 4}, {0, 1, 4}};
-  int index = 32;
-  for (const auto& row : levels) {
-    for (const auto& h : hues) set(index++, row[h[0]], row[h[1]], row[h[2]]);
-  }
-  // 248..255 stay black.
-  return p;
-}
-
-std::array<std::uint8_t, 768> make_text_palette() {
-  // Text mode: the 64 colours of the attribute controller's 6-bit space in
-  // DAC entries 0..63 (bits 5..0 = r'g'b'RGB), the rest black.
-  std::array<std::uint8_t, 768> p{};
-  for (int i = 0; i < 64; ++i) {
-    auto level = [i](int hi, int lo) {
-      return static_cast<std::uint8_t>(((i >> hi) & 1) * 42 + ((i >> lo) & 1) * 21);
-    };
-    p[3 * i] = level(2, 5);
-    p[3 * i + 1] = level(1, 4);
-    p[3 * i + 2] = level(0, 3);
-  }
-  return p;
-}
+constexpr std::uint8_t kTextAttribute = 0x07;  // light grey on black
 
 }  // namespace
-
-const std::array<std::uint8_t, 768>& default_palette_vga() {
-  static const auto p = make_vga_palette();
-  return p;
-}
-
-const std::array<std::uint8_t, 768>& default_palette_text() {
-  static const auto p = make_text_palette();
-  return p;
-}
 
 Vga::Vga(std::uint8_t* memory) : vram_(memory + kVramLinear), text_(memory + kTextLinear) {
   set_mode(VideoMode::text80x25);
@@ -86,7 +30,7 @@ void Vga::set_mode(VideoMode mode) {
   } else {
     for (int i = 0; i < kTextCols * kTextRows; ++i) {
       text_[2 * i] = ' ';
-      text_[2 * i + 1] = 0x07;
+      text_[2 * i + 1] = kTextAttribute;
     }
     dac_ = default_palette_text();
   }
@@ -100,17 +44,38 @@ std::uint64_t Vga::next_edge(std::uint64_t now) {
   return now < end ? end : base + kFrameUs;
 }
 
-void Vga::write_port(std::uint16_t port, std::uint8_t value) {
+void Vga::attach(Bus& bus) {
+  bus.map(kDacReadIndex, kDacData, *this);
+  bus.map(kInputStatus1, kInputStatus1, *this);
+}
+
+Screen Vga::screen() const {
+  Screen s;
+  s.mode = mode_;
+  s.vram = vram_;
+  s.text = text_;
+  s.dac = dac_.data();
+  s.font = kFont8x8[0].data();
+  s.cursor_col = cursor_col;
+  s.cursor_row = cursor_row;
+  return s;
+}
+
+int Vga::columns() const {
+  return mode_ == VideoMode::vga320x200 ? kGfxCols : kTextCols;
+}
+
+void Vga::write(std::uint16_t port, std::uint8_t value, std::uint64_t) {
   switch (port) {
-    case 0x3C7:
+    case kDacReadIndex:
       read_index_ = value;
       read_step_ = 0;
       break;
-    case 0x3C8:
+    case kDacWriteIndex:
       write_index_ = value;
       write_step_ = 0;
       break;
-    case 0x3C9:
+    case kDacData:
       pending_[write_step_++] = value & 63;
       if (write_step_ == 3) {
         std::copy(pending_.begin(), pending_.end(), dac_.begin() + 3 * write_index_);
@@ -123,9 +88,9 @@ void Vga::write_port(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-std::uint8_t Vga::read_port(std::uint16_t port, std::uint64_t now) {
+std::uint8_t Vga::read(std::uint16_t port, std::uint64_t now) {
   switch (port) {
-    case 0x3C9: {
+    case kDacData: {
       const std::uint8_t v = dac_[3 * read_index_ + read_step_++];
       if (read_step_ == 3) {
         ++read_index_;
@@ -133,14 +98,17 @@ std::uint8_t Vga::read_port(std::uint16_t port, std::uint64_t now) {
       }
       return v;
     }
-    case 0x3C8:
+    case kDacWriteIndex:
       return write_index_;
-    case 0x3DA:
-      // Bit 3: vertical retrace; bit 0: display disabled (blanking), high with it.
-      return in_retrace(now) ? 0x09 : 0x00;
+    case kInputStatus1:
+      return in_retrace(now) ? static_cast<std::uint8_t>(kVerticalRetrace | kDisplayDisabled) : 0;
     default:
-      return 0xFF;
+      return Bus::kOpenBus;
   }
+}
+
+std::uint64_t Vga::next_change(std::uint16_t port, std::uint64_t now) const {
+  return port == kInputStatus1 ? next_edge(now) : kNever;
 }
 
 void Vga::scroll() {
@@ -151,7 +119,7 @@ void Vga::scroll() {
     std::memmove(text_, text_ + 2 * kTextCols, 2 * kTextCols * (kTextRows - 1));
     for (int i = 0; i < kTextCols; ++i) {
       text_[2 * (kTextCols * (kTextRows - 1) + i)] = ' ';
-      text_[2 * (kTextCols * (kTextRows - 1) + i) + 1] = 0x07;
+      text_[2 * (kTextCols * (kTextRows - 1) + i) + 1] = kTextAttribute;
     }
   }
   cursor_row = (mode_ == VideoMode::vga320x200 ? kGfxRows : kTextRows) - 1;

@@ -10,19 +10,26 @@ std::array<std::uint8_t, 6> scanhist{};
 
 namespace {
 dos::Isr oldhandler = nullptr;
-}
+
+constexpr std::uint16_t kKbdData = 0x60;  // the 8042's output buffer
+constexpr std::uint16_t kPortB = 0x61;
+constexpr std::uint8_t kKbdAck = 0x80;  // port B: pulsed to acknowledge the code
+constexpr std::uint16_t kPicCommand = 0x20;
+constexpr std::uint8_t kEoi = 0x20;  // non-specific end of interrupt
+constexpr int kKbdVector = 9;
+}  // namespace
 
 void gotsr() {
-  oldhandler = dos::getvect(9);
-  dos::setvect(9, kbint);
+  oldhandler = dos::getvect(kKbdVector);
+  dos::setvect(kKbdVector, kbint);
 }
 
 void untsr() {
-  dos::setvect(9, oldhandler);
+  dos::setvect(kKbdVector, oldhandler);
 }
 
 void kbint() {
-  const std::uint8_t n = dos::inportb(0x60);
+  const std::uint8_t n = dos::inportb(kKbdData);
   for (std::size_t i = 0; i + 1 < scanhist.size(); ++i) scanhist[i] = scanhist[i + 1];
   scanhist[5] = n;
   const std::uint8_t p = scanhist[4];
@@ -37,10 +44,10 @@ void kbint() {
   if (n == 0xCD && p == 0xE0) right = 0;
 
   // Acknowledge in the XT manner, then end of interrupt at the master 8259.
-  const std::uint8_t ack = dos::inportb(0x61);
-  dos::outportb(0x61, static_cast<std::uint8_t>(ack | 0x80));
-  dos::outportb(0x61, ack);
-  dos::outportb(0x20, 0x20);
+  const std::uint8_t ack = dos::inportb(kPortB);
+  dos::outportb(kPortB, static_cast<std::uint8_t>(ack | kKbdAck));
+  dos::outportb(kPortB, ack);
+  dos::outportb(kPicCommand, kEoi);
 }
 
 }  // namespace qv

@@ -7,7 +7,8 @@
 
 namespace qv {
 
-// 20h/40h/60h/80h/E0h + modulator, the same + carrier, (unused), C0h, A0h, block.
+// Modulator: flags, level, attack, sustain, wave; the same for the carrier;
+// (unused); feedback; F-number; block.
 const Patch beep{0x07, 0xC1, 0xC1, 0xA6, 0x1F, 0x15, 0xF3,
                  0x07, 0x91, 0xC4, 0x2D, 0xB1, 0xC8, 0x03};
 const Patch twang{0x40, 0x00, 0xF1, 0x11, 0x00, 0x05, 0x02,
@@ -25,39 +26,39 @@ std::uint8_t lastvoice = 0;
 
 namespace {
 std::uint8_t keyon(std::uint8_t block) {
-  return static_cast<std::uint8_t>(0x20 + 4 * block);
+  return static_cast<std::uint8_t>(kKeyOn | block << 2);
 }
 }  // namespace
 
 std::uint8_t playsnd(const std::uint8_t* patch) {
   if (++lastvoice == 5) lastvoice = 0;
   const std::uint8_t ch = lastvoice;
-  outsb(0x01, 0x20);  // enable the choice of waveform
+  outsb(kTestReg, kWaveSelect);
   const std::uint8_t m = modops[ch];
-  outsb(static_cast<std::uint8_t>(0x20 + m), patch[0]);
-  outsb(static_cast<std::uint8_t>(0x40 + m), patch[1]);
-  outsb(static_cast<std::uint8_t>(0x60 + m), patch[2]);
-  outsb(static_cast<std::uint8_t>(0x80 + m), patch[3]);
-  outsb(static_cast<std::uint8_t>(0xE0 + m), patch[4]);
+  outsb(static_cast<std::uint8_t>(kOpFlags + m), patch[0]);
+  outsb(static_cast<std::uint8_t>(kOpLevel + m), patch[1]);
+  outsb(static_cast<std::uint8_t>(kOpAttack + m), patch[2]);
+  outsb(static_cast<std::uint8_t>(kOpSustain + m), patch[3]);
+  outsb(static_cast<std::uint8_t>(kOpWave + m), patch[4]);
   const std::uint8_t c = carops[ch];
-  outsb(static_cast<std::uint8_t>(0x20 + c), patch[5]);
-  outsb(static_cast<std::uint8_t>(0x40 + c), patch[6]);
-  outsb(static_cast<std::uint8_t>(0x60 + c), patch[7]);
-  outsb(static_cast<std::uint8_t>(0x80 + c), patch[8]);
-  outsb(static_cast<std::uint8_t>(0xE0 + c), patch[9]);
-  outsb(static_cast<std::uint8_t>(0xC0 + ch), patch[11]);
+  outsb(static_cast<std::uint8_t>(kOpFlags + c), patch[5]);
+  outsb(static_cast<std::uint8_t>(kOpLevel + c), patch[6]);
+  outsb(static_cast<std::uint8_t>(kOpAttack + c), patch[7]);
+  outsb(static_cast<std::uint8_t>(kOpSustain + c), patch[8]);
+  outsb(static_cast<std::uint8_t>(kOpWave + c), patch[9]);
+  outsb(static_cast<std::uint8_t>(kChFeedback + ch), patch[11]);
   modvoice(ch, patch[12], patch[13]);  // key off what was playing, then on
   return ch;
 }
 
 void modvoice(std::uint8_t channel, std::uint8_t fnum, std::uint8_t block) {
-  outsb(static_cast<std::uint8_t>(0xB0 + channel), 0x00);
-  outsb(static_cast<std::uint8_t>(0xA0 + channel), fnum);
-  outsb(static_cast<std::uint8_t>(0xB0 + channel), keyon(block));
+  outsb(static_cast<std::uint8_t>(kChKey + channel), 0x00);
+  outsb(static_cast<std::uint8_t>(kChFnum + channel), fnum);
+  outsb(static_cast<std::uint8_t>(kChKey + channel), keyon(block));
 }
 
 void stopvoice(std::uint8_t channel) {
-  outsb(static_cast<std::uint8_t>(0xB0 + channel), 0x00);
+  outsb(static_cast<std::uint8_t>(kChKey + channel), 0x00);
 }
 
 }  // namespace qv

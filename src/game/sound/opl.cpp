@@ -25,18 +25,18 @@ void outsb(std::uint8_t reg, std::uint8_t value) {
 }
 
 std::uint8_t initsb() {
-  outsb(0x01, 0x00);
-  outsb(0x04, 0x60);  // mask and stop both timers
-  outsb(0x04, 0x80);  // reset the flags
+  outsb(kTestReg, 0x00);
+  outsb(kTimerCtl, kTimer1Mask | kTimer2Mask);  // mask and stop both timers
+  outsb(kTimerCtl, kTimerReset);
   const std::uint8_t s1 = insb();
-  outsb(0x02, 0xFF);  // timer 1 expires after one step of 80 us
-  outsb(0x04, 0x21);  // start timer 1, timer 2 masked
+  outsb(kTimer1Reg, 0xFF);  // timer 1 expires after one step of 80 us
+  outsb(kTimerCtl, kTimer1Start | kTimer2Mask);
   for (int i = 0; i < 200; ++i) insb();
   const std::uint8_t s2 = insb();
-  outsb(0x04, 0x60);
-  outsb(0x04, 0x80);
-  if ((s1 & 0xE0) != 0x00) return 1;
-  if ((s2 & 0xE0) != 0xC0) return 1;
+  outsb(kTimerCtl, kTimer1Mask | kTimer2Mask);
+  outsb(kTimerCtl, kTimerReset);
+  if ((s1 & kStatusFlags) != 0x00) return 1;
+  if ((s2 & kStatusFlags) != (kStatusIrq | kStatusTimer1)) return 1;
   for (int r = 0x00; r <= 0xFF; ++r) outsb(static_cast<std::uint8_t>(r), 0x00);
   return 0;
 }

@@ -20,6 +20,7 @@ void HeadlessHost::add_key(std::uint64_t t, std::uint8_t scan, std::uint8_t ch) 
       std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(next_key_), keys_.end(), t,
                        [](std::uint64_t v, const emu::KeyEvent& e) { return v < e.time_us; });
   keys_.insert(at, emu::KeyEvent{t, scan, ch});
+  schedule_changed();
 }
 
 bool HeadlessHost::load_script_file(const std::string& path, std::string& error) {
@@ -45,15 +46,18 @@ void HeadlessHost::add_shot(std::uint64_t t, const std::string& path) {
     std::string error;
     if (!write_png(path, render(screen), error)) report("%s", error.c_str());
   });
+  schedule_changed();
 }
 
 void HeadlessHost::set_until(std::uint64_t t) {
   calls_.emplace(t, [](std::uint64_t, const emu::Screen&) { throw emu::Stop{124}; });
+  schedule_changed();
 }
 
 void HeadlessHost::at(std::uint64_t t,
                       std::function<void(std::uint64_t now, const emu::Screen&)> fn) {
   calls_.emplace(t, std::move(fn));
+  schedule_changed();
 }
 
 bool HeadlessHost::set_opl_log(const std::string& path, std::string& error) {

@@ -1,0 +1,159 @@
+// The real-time clock and the BIOS event wait: the count at 0040:009Ch, on
+// virtual time and on a live clock.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "dos.h"
+#include "machine.h"
+#include "support/harness.h"
+
+using qvtest::Pc;
+
+namespace {
+
+std::uint64_t tick_time(std::uint64_t tick) {
+  return (tick * 1000000 + 1023) / 1024;
+}
+
+std::uint32_t count() {
+  return dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E)) << 16;
+}
+
+// A live host whose clock moves only as the PC spends time or sleeps.
+struct SteppedClock final : emu::Host {
+  std::uint64_t clock = 0;
+  int sleeps = 0;
+  bool live() const override { return true; }
+  std::uint64_t clock_us() override { return clock; }
+  void sleep_until(std::uint64_t t) override {
+    ++sleeps;
+    clock = std::max(clock, t);
+  }
+  bool take_key(std::uint64_t, emu::KeyEvent&) override { return false; }
+};
+
+// One frame of a stopwatch as the game keeps it: set the count, poll it
+// until `us` have passed.
+struct Frame {
+  std::uint64_t set, ended, due;  // set, left the loop, the tick that made it pass
+  int sleeps;
+};
+
+Frame stopwatch_frame(SteppedClock& host, std::uint32_t us) {
+  Frame f{};
+  const int sleeps = host.sleeps;
+  dos::poke(0x40, 0x9E, 0x7FFF);
+  dos::poke(0x40, 0x9C, 0xFFFF);
+  f.set = emu::Machine::current().now();
+  while (0x7FFFFFFFu - count() < us) {
+  }
+  f.ended = emu::Machine::current().now();
+  // The count falls 976 at each tick: the one that takes it past `us`.
+  const std::uint64_t ticks = (us + 975) / 976;
+  f.due = tick_time(f.set * 1024 / 1000000 + ticks);
+  f.sleeps = host.sleeps - sleeps;
+  return f;
+}
+
+}  // namespace
+
+TEST(PcClock, EventWaitCountsDownAndEnds) {
+  Pc pc;
+  volatile std::uint8_t flag = 0;
+  std::vector<std::uint32_t> counts;
+  bool refused_second = false;
+  pc.run([&] {
+    dos::Regs r;
+    r.setax(0x83, 0x00);
+    r.cx = 0;
+    r.dx = 2000;  // two ticks and a bit
+    r.esbx = &flag;
+    dos::int86(0x15, r);
+    dos::Regs again = r;
+    dos::int86(0x15, again);
+    refused_second = again.carry;
+    for (int tick = 0; tick < 4; ++tick) {
+      const std::uint64_t t = (static_cast<std::uint64_t>(tick + 1) * 1000000 + 1023) / 1024;
+      while (emu::Machine::current().now() < t) dos::inportb(0x80);
+      counts.push_back(dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E))
+                                                   << 16);
+    }
+  });
+  EXPECT_TRUE(refused_second);
+  ASSERT_EQ(counts.size(), 4u);
+  EXPECT_EQ(counts[0], 1024u);
+  EXPECT_EQ(counts[1], 48u);
+  // The third tick takes it below zero: the wait ends and the count stands.
+  EXPECT_EQ(counts[2], counts[3]);
+  EXPECT_EQ(flag & 0x80, 0x80);
+  EXPECT_FALSE(pc.machine.event_wait_armed());
+}
+
+TEST(PcClock, LiveStopwatchSleepsToTheTickItActsOnOnceItsHabitIsKnown) {
+  SteppedClock host;
+  emu::Machine machine(host);
+  volatile std::uint8_t flag = 0;
+  std::vector<Frame> frames;
+  machine.run([&] {
+    dos::Regs r;
+    r.setax(0x83, 0x00);
+    r.cx = 0xFFFF;
+    r.dx = 0xFFFF;
+    r.esbx = &flag;
+    dos::int86(0x15, r);
+    for (int i = 0; i < 8; ++i) frames.push_back(stopwatch_frame(host, 18000));
+    // A shorter frame than the habit: late once, by less than a frame (a
+    // retrace wakes the PC), then learnt anew.
+    for (int i = 0; i < 5; ++i) frames.push_back(stopwatch_frame(host, 9000));
+    return 0;
+  });
+  ASSERT_EQ(frames.size(), 13u);
+  // Tick by tick while the habit is unknown.
+  EXPECT_GE(frames[0].sleeps, 18);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Frame& f = frames[i];
+    EXPECT_GE(f.ended, f.due);
+    if (i == 8) {
+      EXPECT_LE(f.ended, f.due + emu::kFrameUs);
+    } else {
+      EXPECT_LE(f.ended, f.due + 30);  // on the tick, give or take the reads
+    }
+    // Known, the habit wakes the PC twice, besides the retraces in the frame.
+    if ((i >= 2 && i < 8) || i >= 11) {
+      EXPECT_LE(f.sleeps, 2 + static_cast<int>((f.ended - f.set) / emu::kFrameUs) + 1);
+    }
+  }
+}
+
+TEST(PcClock, VirtualStopwatchStillSeesEveryTick) {
+  // On virtual time the count is waited for tick by tick, whatever the
+  // program did before: the answer of each read falls on its microsecond.
+  Pc pc;
+  volatile std::uint8_t flag = 0;
+  std::vector<std::uint32_t> seen;
+  pc.run([&] {
+    dos::Regs r;
+    r.setax(0x83, 0x00);
+    r.cx = 0xFFFF;
+    r.dx = 0xFFFF;
+    r.esbx = &flag;
+    dos::int86(0x15, r);
+    for (int frame = 0; frame < 3; ++frame) {
+      dos::poke(0x40, 0x9E, 0x7FFF);
+      dos::poke(0x40, 0x9C, 0xFFFF);
+      for (std::uint32_t c = count(); 0x7FFFFFFFu - c < 18000; c = count())
+        if (seen.empty() || seen.back() != c) seen.push_back(c);
+    }
+  });
+  // Each frame's counts, 976 apart, none skipped.
+  int steps = 0;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    if (seen[i] > seen[i - 1]) continue;  // the count set again
+    EXPECT_EQ(seen[i - 1] - seen[i], 976u) << i;
+    ++steps;
+  }
+  EXPECT_GE(steps, 3 * 17);
+}
