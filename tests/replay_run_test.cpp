@@ -202,8 +202,8 @@ TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
   for (std::size_t at = live.replay.find(" scan "); at != std::string::npos;
        at = live.replay.find(" scan ", at + 1))
     ++keys;
-  std::printf("compared %zu screens, %zu keys, %zu OPL writes\n", times.size(), keys,
-              live.opl.size());
+  std::printf("compared %zu screens, %zu keys, %zu OPL writes over %s s\n", times.size(), keys,
+              live.opl.size(), host::script_seconds(times.back()).c_str());
 }
 
 }  // namespace

@@ -38,6 +38,7 @@ bool HeadlessHost::load_script_text(const std::string& text, std::string& error)
       keys_.begin() + static_cast<std::ptrdiff_t>(next_key_),
       keys_.begin() + static_cast<std::ptrdiff_t>(old), keys_.end(),
       [](const emu::KeyEvent& a, const emu::KeyEvent& b) { return a.time_us < b.time_us; });
+  schedule_changed();  // loaded while the program runs, too
   return true;
 }
 
