@@ -143,6 +143,9 @@ void Machine::wait(std::uint64_t t, bool keyboard) {
 
 void Machine::sleep_to(std::uint64_t t) {
   for (;;) {
+    // A key that came while the PC looked elsewhere ends the wait at its time.
+    t = std::min(t, host_.next_key_time());
+    if (t <= now_) return;
     const std::uint64_t until = std::min(t, (last_frame_ + 1) * kFrameUs);
     idle_until(until);
     if (host_.quit_requested()) return;  // the caller's catch-up ends the run
