@@ -4,15 +4,22 @@
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
 # make package: the Debian package, in build-pkg/ (Debian's layout, hardened).
 # make package-check: the package built, then its contents, metadata and a run.
+# make web: the browser build, a static site in build-web/site; make serve-web
+# serves it on 127.0.0.1; make test-web drives it in headless Chromium.
+# make bench: the benchmark (a few minutes), beside DOSBox on our own program.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
            libpng-dev xvfb xauth xdotool clang libclang-rt-dev
 # What checking the package needs besides.
 PACKAGE_TOOLS = dpkg-dev fakeroot file lintian appstream desktop-file-utils man-db groff-base
+# The benchmark's own: its anchor (DOSBox, and NASM for the program it runs)
+# and the X client libraries it types and watches the window with.
+BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps package-deps build play test bench sanitize fuzz package package-check clean
+.PHONY: deps package-deps bench-deps build play test bench sanitize fuzz package package-check clean \
+        web web-deps serve-web test-web bench-web
 
 # Installs the Debian packages of $(1) that are missing.
 define install-missing
@@ -57,7 +64,11 @@ FUZZ_SECONDS ?= 60
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(BUILD)-fuzz
 
-bench: build
+bench-deps: deps
+	$(call install-missing,$(BENCH_PACKAGES))
+
+bench: bench-deps build
+	nasm -f bin -o $(BUILD)/retrace.com bench/retrace.asm
 	cd $(BUILD) && ./qv_bench
 
 # Debian's build flags (hardening included), Debian's layout of a game.
@@ -75,5 +86,39 @@ package: package-deps
 package-check: package
 	bash dist/check-package.sh $(PKG_BUILD)/quorvane_*.deb
 
+# The browser: Debian's Emscripten (which finds its acorn through NODE_PATH),
+# dpkg-dev for apt-get source, Chromium for the tests; the native packer
+# makes the data files.
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8080
+WEB_PACKAGES = emscripten dpkg-dev chromium
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web-deps: deps
+	$(call install-missing,$(WEB_PACKAGES))
+
+web: deps web-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS) --target qvpack
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DQV_WEB=ON -DCMAKE_BUILD_TYPE=Release \
+	  -DQV_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
+	@echo "The site is in $(WEB_BUILD)/site"
+
+serve-web: web
+	node tests/web/serve.js $(WEB_BUILD)/site $(WEB_PORT)
+
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+
+test-web: build web tests/web/node_modules/.package-lock.json
+	cd tests/web && QV_SITE=$(CURDIR)/$(WEB_BUILD)/site QV_BIN=$(CURDIR)/$(BUILD)/quorvane \
+	  QV_DATA=$(CURDIR)/$(WEB_BUILD)/data QV_SHOTS=$(CURDIR)/$(WEB_BUILD)/shots node web_test.js
+
+# The browser's benchmark beside js-dos running the retrace-wait program
+# (RETRACE_COM, a DOS .com; without it js-dos is left out).
+RETRACE_COM ?= $(wildcard $(BUILD)/retrace.com)
+bench-web: web tests/web/node_modules/.package-lock.json
+	cd tests/web && node bench.js $(CURDIR)/$(WEB_BUILD)/site $(RETRACE_COM)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-pkg
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-pkg $(WEB_BUILD)

@@ -1,5 +1,6 @@
 // Headless speed: machine time over wall time for a stretch of frames on the
-// virtual PC, with the game's own data files from the current directory.
+// virtual PC, with the game's own data files from the current directory and,
+// where the program plays sound, the sound rendered to a WAV file.
 #include "headless/headless.h"
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "assets/sprites.h"
 #include "assets/titles.h"
 #include "bench.h"
+#include "core/wav.h"
 #include "game/wave.h"
 #include "gfx/font.h"
 #include "input/keyboard.h"
@@ -54,9 +56,21 @@ struct FrameMarks final : emu::Probe {
 };
 
 Speed measure(FrameMarks& marks, const std::function<void()>& program,
-              const std::vector<std::pair<std::uint64_t, std::uint8_t>>& keys = {}) {
+              const std::vector<std::pair<std::uint64_t, std::uint8_t>>& keys = {},
+              const std::string& wav = {}) {
   host::HeadlessHost h;
   h.set_record_opl(false);
+  host::WavWriter writer;
+  std::string error;
+  if (!wav.empty()) {
+    if (!writer.open(wav, error)) {
+      std::fprintf(stderr, "qv_bench: %s\n", error.c_str());
+      std::exit(1);
+    }
+    h.opl_sink = [&writer](std::uint64_t t, std::uint8_t r, std::uint8_t v) {
+      writer.write(t, r, v);
+    };
+  }
   for (const auto& [t, scan] : keys) h.add_key(t, scan);
   emu::Machine machine(h);
   machine.set_probe(&marks);
@@ -69,6 +83,10 @@ Speed measure(FrameMarks& marks, const std::function<void()>& program,
     std::fprintf(stderr, "qv_bench: the headless run never reached its last frame\n");
     std::exit(1);
   }
+  if (!wav.empty() && !writer.finish(machine.now(), error)) {
+    std::fprintf(stderr, "qv_bench: %s\n", error.c_str());
+    std::exit(1);
+  }
   Speed s;
   s.machine_s = static_cast<double>(marks.m1 - marks.m0) / 1e6;
   s.wall_s = static_cast<double>(marks.w1 - marks.w0) / 1e9;
@@ -78,19 +96,22 @@ Speed measure(FrameMarks& marks, const std::function<void()>& program,
 
 }  // namespace
 
-Speed headless_wave() {
+Speed headless_wave(const std::string& wav) {
   FrameMarks marks;
-  return measure(marks, [] {
-    qv::allocspr();
-    qv::loadsprites();
-    qv::snd = qv::initsb() == 0 ? 1 : 0;
-    qv::inittimer();
-    qv::gotsr();
-    qv::god = 1;
-    qv::play(8, 8);
-    qv::untsr();
-    qv::stoptimer();
-  });
+  return measure(
+      marks,
+      [] {
+        qv::allocspr();
+        qv::loadsprites();
+        qv::snd = qv::initsb() == 0 ? 1 : 0;
+        qv::inittimer();
+        qv::gotsr();
+        qv::god = 1;
+        qv::play(8, 8);
+        qv::untsr();
+        qv::stoptimer();
+      },
+      {}, wav);
 }
 
 Speed headless_story() {

@@ -1,0 +1,169 @@
+#include "web/web_host.h"
+
+#include <emscripten.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "core/keys.h"
+#include "core/options.h"
+#include "machine.h"
+#include "web/web_keys.h"
+#include "web/web_pc.h"
+#include "web/web_script.h"
+
+// clang-format off
+EM_JS(char*, qv_js_param, (const char* name), {
+  var v = new URLSearchParams(location.search).get(UTF8ToString(name));
+  if (v === null) return 0;
+  var n = lengthBytesUTF8(v) + 1;
+  var p = _malloc(n);
+  stringToUTF8(v, p, n);
+  return p;
+});
+EM_JS(void, qv_js_done, (int status), { QV.done(status); });
+EM_JS(void, qv_js_again, (), { QV.again(); });
+// clang-format on
+
+namespace host {
+namespace {
+
+WebPc* g_live = nullptr;
+
+// The page's address parameter `name`; nullopt when absent.
+std::optional<std::string> param(const char* name) {
+  char* v = qv_js_param(name);
+  if (v == nullptr) return std::nullopt;
+  std::string s(v);
+  std::free(v);
+  return s;
+}
+
+// A table file to start from, given as hex; false when malformed or unwritable.
+bool write_table(const std::string& hex) {
+  if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    return false;
+  std::FILE* f = std::fopen("qorvan.hi", "wb");
+  if (f == nullptr) return false;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    std::fputc(static_cast<int>(std::stoul(hex.substr(i, 2), nullptr, 16)), f);
+  }
+  return std::fclose(f) == 0;
+}
+
+int run_script(const std::string& script, int (*entry)(int, char**)) {
+  WebScriptHost h;
+  h.set_record_opl(false);
+  std::string error;
+  if (!h.load_script_text(script, error)) {
+    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
+    qv_js_done(2);
+    return 2;
+  }
+  std::istringstream shots(param("shot").value_or(""));
+  for (std::string t; std::getline(shots, t, ',');) {
+    const auto us = parse_seconds(t);
+    if (!us) {
+      std::fprintf(stderr, "quorvane: bad shot time '%s'\n", t.c_str());
+      qv_js_done(2);
+      return 2;
+    }
+    h.keep_shot(*us, t);
+  }
+  if (const auto table = param("table"); table && !write_table(*table)) {
+    std::fputs("quorvane: bad table\n", stderr);
+    qv_js_done(2);
+    return 2;
+  }
+  if (const auto until = param("until")) {
+    const auto us = parse_seconds(*until);
+    if (us) h.set_until(*us);
+  }
+  emu::Machine machine(h);
+  const int status = machine.run(entry, {});
+  h.show_last();
+  qv_js_done(status);
+  return status;
+}
+
+int run_live(int (*entry)(int, char**)) {
+  static WebPc pc;  // the page's handlers reach it for the page's whole life
+  g_live = &pc;
+  for (;;) {
+    int status = 0;
+    {
+      emu::Machine machine(pc);
+      status = machine.run(entry, {});
+    }
+    qv_js_done(status);
+    pc.wait_for_key();
+    qv_js_again();
+  }
+}
+
+}  // namespace
+
+int run_web(int (*entry)(int, char**)) {
+  if (chdir("/qv") != 0) {
+    std::fputs("quorvane: no /qv folder with the data files\n", stderr);
+    return 2;
+  }
+  if (const auto script = param("script")) return run_script(*script, entry);
+  return run_live(entry);
+}
+
+}  // namespace host
+
+// ---- what the page calls
+
+extern "C" {
+
+// A key at a KeyboardEvent.code position went down (a typematic repeat goes
+// down again) or up, with the character it types (0: none known). Returns
+// whether the PC has that key.
+EMSCRIPTEN_KEEPALIVE int qv_key(const char* code, int down, int ch) {
+  const int id = host::web_key_id(code);
+  if (id == 0) return 0;
+  if (host::g_live) {
+    host::g_live->push_key(host::set1_codes(id), down != 0, static_cast<std::uint8_t>(ch));
+  }
+  return 1;
+}
+
+// A character typed in the page's text field: its key on a US keyboard,
+// pressed and let go, with shift when it needs it.
+EMSCRIPTEN_KEEPALIVE void qv_type(int ch) {
+  const auto k = host::key_for_char(static_cast<char>(ch));
+  if (!k || !host::g_live) return;
+  const auto shift = host::set1_codes(0x2A);
+  const auto key = host::set1_codes(k->scan);
+  if (k->shift) host::g_live->push_key(shift, true, 0);
+  host::g_live->push_key(key, true, static_cast<std::uint8_t>(ch));
+  host::g_live->push_key(key, false, 0);
+  if (k->shift) host::g_live->push_key(shift, false, 0);
+}
+
+EMSCRIPTEN_KEEPALIVE void qv_pause(int paused) {
+  if (host::g_live) host::g_live->set_paused(paused != 0);
+}
+
+EMSCRIPTEN_KEEPALIVE int qv_audio_rate() {
+  return host::WebAudio::rate();
+}
+
+EMSCRIPTEN_KEEPALIVE void qv_audio_begin(int frames) {
+  if (host::g_live) host::g_live->audio().begin(frames);
+}
+
+// The next `frames` samples (16-bit), or null when there is no sound.
+EMSCRIPTEN_KEEPALIVE const std::int16_t* qv_audio_render(int frames) {
+  if (!host::g_live) return nullptr;
+  return host::g_live->audio().render(host::g_live->wall_us(), frames);
+}
+
+}  // extern "C"

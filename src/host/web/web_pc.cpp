@@ -1,0 +1,157 @@
+#include "web/web_pc.h"
+
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+// clang-format off
+EM_JS(void, qv_js_save_table, (const void* bytes, int n), {
+  QV.saveTable(HEAPU8.slice(bytes, bytes + n));
+});
+// clang-format on
+
+namespace host {
+namespace {
+
+// The PC may run this far ahead of the wall clock before a wait sleeps: the
+// machine runs in bursts of about a frame, not at every clock tick.
+constexpr std::uint64_t kLeadUs = 12000;
+// A burst that lags the wall clock by more than this (a stalled page) lets
+// the lost time go, as a pause would, instead of racing to catch up.
+constexpr std::uint64_t kStallUs = 250000;
+// The page gets its loop back at least this often (ms), even from a burst.
+constexpr double kYieldMs = 30;
+constexpr std::uint64_t kSaveCheckUs = 250000;
+constexpr const char* kTableFile = "qorvan.hi";
+
+}  // namespace
+
+WebPc::WebPc() : start_ms_(emscripten_get_now()), last_yield_ms_(start_ms_) {}
+
+std::uint64_t WebPc::wall_us() const {
+  const double now = paused_ ? pause_began_ms_ : emscripten_get_now();
+  const double us = (now - start_ms_ - paused_ms_) * 1000.0;
+  return us > 0 ? static_cast<std::uint64_t>(us) : 0;
+}
+
+void WebPc::set_paused(bool paused) {
+  if (paused == paused_) return;
+  if (paused) {
+    pause_began_ms_ = emscripten_get_now();
+  } else {
+    paused_ms_ += emscripten_get_now() - pause_began_ms_;
+  }
+  paused_ = paused;
+}
+
+void WebPc::push_key(const KeyCodes& codes, bool down, std::uint8_t ch) {
+  if (paused_) return;
+  const auto& seq = down ? codes.make : codes.brk;
+  const std::uint64_t t = std::max(wall_us(), mt_);
+  for (std::size_t i = 0; i < seq.size(); ++i) {
+    keys_.push_back({t, seq[i], i + 1 == seq.size() && down ? ch : std::uint8_t{0}});
+  }
+  ++key_serial_;
+}
+
+void WebPc::yield_if_due() {
+  const double now = emscripten_get_now();
+  if (now - last_yield_ms_ < kYieldMs) return;
+  last_yield_ms_ = now;
+  emscripten_sleep(0);
+}
+
+std::uint64_t WebPc::clock_us() {
+  // A program that computes without waiting still lets the page run.
+  if ((++calls_ & 4095) == 0) yield_if_due();
+  return mt_;
+}
+
+void WebPc::sleep_until(std::uint64_t t) {
+  bool keyed = false;
+  for (;;) {
+    if (key_serial_ != seen_serial_) {
+      keyed = true;
+      break;
+    }
+    if (paused_) {
+      emscripten_sleep(100);
+      last_yield_ms_ = emscripten_get_now();
+      continue;
+    }
+    const std::uint64_t wall = wall_us();
+    if (wall + kLeadUs >= t) break;
+    emscripten_sleep(static_cast<unsigned>((t - kLeadUs - wall + 999) / 1000));
+    last_yield_ms_ = emscripten_get_now();
+  }
+  const std::uint64_t wall = wall_us();
+  if (wall > t + kStallUs) paused_ms_ += static_cast<double>(wall - t) / 1000.0;
+  mt_ = std::max(mt_, keyed ? std::min(t, std::max(wall, mt_)) : t);
+  yield_if_due();
+}
+
+void WebPc::wait_for_key() {
+  seen_serial_ = key_serial_;
+  while (key_serial_ == seen_serial_) emscripten_sleep(50);
+  keys_.clear();
+}
+
+bool WebPc::take_key(std::uint64_t now, emu::KeyEvent& ev) {
+  seen_serial_ = key_serial_;
+  if (keys_.empty() || keys_.front().time_us > now) return false;
+  ev = keys_.front();
+  keys_.pop_front();
+  return true;
+}
+
+std::uint64_t WebPc::next_key_time() {
+  return keys_.empty() ? emu::kNever : keys_.front().time_us;
+}
+
+void WebPc::retrace(std::uint64_t now, const emu::Screen& screen) {
+  view_.show(screen);
+  if (now >= next_save_check_us_) {
+    next_save_check_us_ = now + kSaveCheckUs;
+    save_table_if_changed();
+  }
+}
+
+void WebPc::mode_changed(std::uint64_t, const emu::Screen& screen) {
+  view_.show(screen);
+}
+
+void WebPc::save_table_if_changed() {
+  // The program replaces the table whole (a new file renamed over the old),
+  // so the file read here is always a whole table, the old one or the new.
+  std::ifstream in(kTableFile, std::ios::binary);
+  if (!in) return;
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (bytes == saved_table_) return;
+  saved_table_ = std::move(bytes);
+  qv_js_save_table(saved_table_.data(), static_cast<int>(saved_table_.size()));
+}
+
+void WebPc::console_out(std::string_view bytes) {
+  stdout_out(bytes);
+}
+
+void WebPc::stdout_out(std::string_view bytes) {
+  // The browser's console takes whole lines.
+  for (char c : bytes) {
+    if (c == '\n') {
+      std::printf("%s\n", line_.c_str());
+      line_.clear();
+    } else if (c != '\r') {
+      line_ += c;
+    }
+  }
+}
+
+void WebPc::opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) {
+  audio_.write(t_us, reg, value);
+}
+
+}  // namespace host

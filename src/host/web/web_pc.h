@@ -1,0 +1,67 @@
+// The browser's live PC: machine time paced by the page's monotonic clock,
+// keys from the page, the picture and the sound out. The program keeps its
+// one thread: each wait gives the page back its event loop (through
+// Asyncify's emscripten_sleep) until the wall clock is close to the waited
+// moment, and the machine then runs in a burst up to it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "core/keys.h"
+#include "host.h"
+#include "web/web_audio.h"
+#include "web/web_view.h"
+
+namespace host {
+
+class WebPc final : public emu::Host {
+ public:
+  WebPc();
+
+  // ---- from the page (its event handlers run while the program sleeps)
+  void push_key(const KeyCodes& codes, bool down, std::uint8_t ch);
+  void set_paused(bool paused);
+  WebAudio& audio() { return audio_; }
+  WebView& view() { return view_; }
+  // Machine time by the wall clock, paused time left out.
+  std::uint64_t wall_us() const;
+
+  // Blocks (giving the page its loop) until a key arrives.
+  void wait_for_key();
+
+  // ---- emu::Host
+  bool live() const override { return true; }
+  std::uint64_t clock_us() override;
+  void sleep_until(std::uint64_t t_us) override;
+  bool take_key(std::uint64_t now, emu::KeyEvent& ev) override;
+  std::uint64_t next_key_time() override;
+  void retrace(std::uint64_t now, const emu::Screen& screen) override;
+  void mode_changed(std::uint64_t now, const emu::Screen& screen) override;
+  void console_out(std::string_view bytes) override;
+  void stdout_out(std::string_view bytes) override;
+  void opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) override;
+
+ private:
+  void yield_if_due();
+  void save_table_if_changed();
+
+  double start_ms_;
+  double paused_ms_ = 0;  // wall time spent paused (or lost to stalls)
+  double pause_began_ms_ = 0;
+  bool paused_ = false;
+  std::uint64_t mt_ = 0;  // the machine time this host has let the PC reach
+  double last_yield_ms_ = 0;
+  unsigned calls_ = 0;
+  std::deque<emu::KeyEvent> keys_;
+  std::uint64_t key_serial_ = 0, seen_serial_ = 0;
+  std::uint64_t next_save_check_us_ = 0;
+  std::vector<char> saved_table_;
+  std::string line_;  // console text not yet ended by a newline
+  WebAudio audio_;
+  WebView view_;
+};
+
+}  // namespace host

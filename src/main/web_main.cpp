@@ -1,0 +1,17 @@
+// The browser's entry: the game on the PC the web host builds, afresh for
+// every run in the page's one process.
+#include "shell/shell.h"
+#include "web/web_host.h"
+
+namespace {
+
+int game(int argc, char** argv) {
+  qv::freshrun();
+  return qv::main(argc, argv);
+}
+
+}  // namespace
+
+int main() {
+  return host::run_web(&game);
+}

@@ -1,0 +1,287 @@
+// The browser build in the system's Chromium, headless, against the static
+// server: the page loads with no request leaving 127.0.0.1; the title shows;
+// the deterministic mode's screens equal the native headless host's at the
+// same machine times; a live run plays a wave from synthetic keys, moves the
+// gun, enters a name in the table, and the table survives a reload; sound
+// runs after the first key; the phone layout keeps its controls and hint off
+// the picture. Screenshots land in build-web/shots/.
+'use strict';
+const assert = require('assert/strict');
+const fs = require('fs');
+const path = require('path');
+const { serve } = require('./serve.js');
+const { launch, openPage } = require('./browser.js');
+const { nativeRun, differing, zeroTable } = require('./reference.js');
+
+const ROOT = path.resolve(__dirname, '../..');
+const SITE = process.env.QV_SITE || path.join(ROOT, 'build-web/site');
+const BIN = process.env.QV_BIN || path.join(ROOT, 'build/quorvane');
+const DATA = process.env.QV_DATA || path.join(ROOT, 'build-web/data');
+const SHOTS = process.env.QV_SHOTS || path.join(ROOT, 'build-web/shots');
+
+const RUNS = {
+  wonwave: { script: '5 type g\n5.5 type 1\n7.5 down lctrl\n20 up lctrl\n20.5 press lctrl\n',
+    shots: ['9', '12', '20', '22'], until: 23 },
+  story: { script: '5 press 2\n26 press esc\n33 press 3\n', shots: ['6', '8', '12', '18', '25', '27'],
+    until: 36 },
+  hiscore: { script: '5 press 1\n7.5 down right\n8 up right\n8 press lctrl\n16 press rctrl\n' +
+    '17 type Quorvane\n18 press enter\n19.5 press space\n21 press 3\n',
+    shots: ['9', '15.5', '16.9', '17.8', '19', '20.5'], until: 24, table: zeroTable() },
+  title: { script: '9 press 3\n', shots: ['5.5'], until: 12 },
+};
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let failures = 0;
+async function check(name, fn) {
+  const t0 = Date.now();
+  try {
+    await fn();
+    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
+  } catch (e) {
+    failures++;
+    console.log(`FAIL ${name}: ${e.message}`);
+  }
+}
+
+// The canvas as RGB.
+async function canvasRgb(page) {
+  const b64 = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rgb = new Uint8Array(c.width * c.height * 3);
+    for (let i = 0, j = 0; i < d.length; i += 4) { rgb[j++] = d[i]; rgb[j++] = d[i + 1]; rgb[j++] = d[i + 2]; }
+    let s = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
+    return JSON.stringify({ w: c.width, h: c.height, rgb: btoa(s) });
+  });
+  const o = JSON.parse(b64);
+  return { w: o.w, h: o.h, rgb: Buffer.from(o.rgb, 'base64') };
+}
+
+// Waits until the canvas shows `want` exactly; throws with the last difference.
+async function waitForScreen(page, want, what, timeoutMs = 20000) {
+  const end = Date.now() + timeoutMs;
+  let diff = -1;
+  while (Date.now() < end) {
+    diff = differing(await canvasRgb(page), want);
+    if (diff === 0) return;
+    await sleep(100);
+  }
+  throw new Error(`${what}: the page never showed it (${diff} pixels differ at the end)`);
+}
+
+// The gun's column: the mean x of lit pixels in the bottom rows.
+function gunX(img) {
+  let sum = 0, n = 0;
+  for (let y = 185; y < 200; y++) {
+    for (let x = 0; x < img.w; x++) {
+      const i = 3 * (y * img.w + x);
+      if (img.rgb[i] + img.rgb[i + 1] + img.rgb[i + 2] > 60) { sum += x; n++; }
+    }
+  }
+  return n ? sum / n : NaN;
+}
+
+async function main() {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const ref = {};
+  for (const [name, run] of Object.entries(RUNS)) ref[name] = nativeRun(BIN, DATA, run);
+
+  const port = await new Promise((resolve) => { server = serve({ '': SITE }, 0, resolve); });
+  const base = `http://127.0.0.1:${port}/`;
+  const browser = await launch();
+  const requests = [];
+  try {
+    const page = await openPage(browser, requests);
+
+    await check('the title shows, as the native host draws it', async () => {
+      await page.goto(base);
+      await waitForScreen(page, ref.title.shots['5.5'], 'title', 15000);
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-title.png') });
+      const first = await page.evaluate(() => performance.getEntriesByName('qv-first-frame').length);
+      assert.equal(first, 1);
+    });
+
+    await check('no sound before a gesture; the hint is off the picture', async () => {
+      assert.equal(await page.evaluate(() => QV.audio), null);
+      const r = await page.evaluate(() => {
+        const a = document.getElementById('screen').getBoundingClientRect();
+        const b = document.getElementById('hint').getBoundingClientRect();
+        return { overlap: !(b.bottom <= a.top || b.top >= a.bottom || b.right <= a.left || b.left >= a.right),
+          text: document.getElementById('hint').textContent, w: a.width, h: a.height };
+      });
+      assert.ok(r.text.length > 0, 'a hint shows');
+      assert.equal(r.overlap, false, 'the hint covers the picture');
+      assert.equal(r.w * 3, r.h * 4, 'the picture is 4:3');
+      assert.equal(r.w % 320, 0, 'a whole multiple');
+    });
+
+    await check('a table stored in the browser is the program\'s file after a reload', async () => {
+      await page.evaluate((bytes) => QV.saveTable(new Uint8Array(bytes)), [...zeroTable()]);
+      await page.waitForFunction(() => QV.saves === 1, { timeout: 5000 });
+      await page.reload();
+      await waitForScreen(page, ref.title.shots['5.5'], 'title after reload', 15000);
+      const file = await page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')));
+      assert.deepEqual(Buffer.from(file), zeroTable());
+    });
+
+    await check('the first key starts the sound, and a live wave moves the gun', async () => {
+      await page.keyboard.press('1');
+      await page.waitForFunction(() => QV.audio && QV.audio.state === 'running', { timeout: 5000 });
+      assert.equal(await page.evaluate(() => document.getElementById('hint').textContent), '');
+      await sleep(2600);
+      const before = gunX(await canvasRgb(page));
+      await page.keyboard.down('ArrowRight');
+      await sleep(500);
+      await page.keyboard.up('ArrowRight');
+      await sleep(100);
+      const after = gunX(await canvasRgb(page));
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-wave.png') });
+      assert.ok(after > before + 20, `the gun went from x ${before} to ${after}`);
+      const scrolled = await page.evaluate(() => scrollX + scrollY);
+      assert.equal(scrolled, 0, 'the arrows scrolled the page');
+    });
+
+    await check('the live wave is lost, a name goes in the table, and it survives a reload', async () => {
+      await waitForScreen(page, ref.hiscore.shots['15.5'], 'the end of the campaign', 40000);
+      await page.keyboard.press('ControlRight');
+      await waitForScreen(page, ref.hiscore.shots['16.9'], 'the name entry', 5000);
+      await page.keyboard.type('Quorvane', { delay: 40 });
+      await page.keyboard.press('Enter');
+      await waitForScreen(page, ref.hiscore.shots['19'], 'the table with the name', 5000);
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-table.png') });
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => QV.saves >= 2, { timeout: 5000 });
+      await page.reload();
+      await waitForScreen(page, ref.title.shots['5.5'], 'title after reload', 15000);
+      const file = await page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')));
+      assert.deepEqual(Buffer.from(file), ref.hiscore.table);
+    });
+
+    await check('a hidden tab pauses the game and its sound', async () => {
+      await page.keyboard.press('2');  // the story: its bars move at every frame
+      await sleep(1500);
+      const count = () => page.evaluate(() => QV.presents.length);
+      const other = await browser.newPage();
+      await other.goto('about:blank');
+      await other.bringToFront();
+      await page.waitForFunction(() => document.hidden, { timeout: 3000 });
+      await sleep(200);
+      const hidden = await count();
+      await sleep(1000);
+      assert.equal(await count(), hidden, 'pictures came while hidden');
+      assert.equal(await page.evaluate(() => QV.audio.state), 'suspended');
+      await page.bringToFront();
+      await other.close();
+      await page.waitForFunction(() => !document.hidden, { timeout: 3000 });
+      await sleep(500);
+      assert.ok(await count() > hidden, 'the story did not go on once shown');
+      assert.equal(await page.evaluate(() => QV.audio.state), 'running');
+    });
+
+    await check('quitting ends the program, and a key starts it again', async () => {
+      await page.keyboard.press('Escape');
+      await waitForScreen(page, ref.title.shots['5.5'], 'the title after the story', 10000);
+      await page.keyboard.press('3');
+      await page.waitForFunction(() => QV.status === 0, { timeout: 10000 });
+      await page.keyboard.press('Space');
+      await page.waitForFunction(() => QV.status === null, { timeout: 5000 });
+      await waitForScreen(page, ref.title.shots['5.5'], 'the title of the next run', 15000);
+    });
+
+    for (const name of ['wonwave', 'story', 'hiscore']) {
+      await check(`the deterministic ${name} run's screens equal the native host's`, async () => {
+        const run = RUNS[name];
+        let url = `${base}?script=${encodeURIComponent(run.script)}&shot=${run.shots.join(',')}` +
+          `&until=${run.until}`;
+        if (run.table) url += `&table=${run.table.toString('hex')}`;
+        await page.goto(url);
+        await page.waitForFunction(() => QV.status !== null, { timeout: 60000 });
+        const got = JSON.parse(await page.evaluate(() => {
+          const o = {};
+          for (const [k, v] of Object.entries(QV.shots)) {
+            let s = '';
+            for (let i = 0; i < v.rgb.length; i += 0x8000) s += String.fromCharCode(...v.rgb.subarray(i, i + 0x8000));
+            o[k] = { w: v.w, h: v.h, rgb: btoa(s) };
+          }
+          return JSON.stringify(o);
+        }));
+        for (const t of run.shots) {
+          assert.ok(got[t], `no screen at ${t} s`);
+          const shot = { w: got[t].w, h: got[t].h, rgb: Buffer.from(got[t].rgb, 'base64') };
+          assert.equal(differing(shot, ref[name].shots[t]), 0, `${t} s: pixels differ`);
+        }
+      });
+    }
+
+    await check('on a phone: controls and hint off the picture, the text field and the buttons play', async () => {
+      const phone = await openPage(browser, requests,
+        { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+      await phone.goto(base);
+      await waitForScreen(phone, ref.title.shots['5.5'], 'title on a phone', 15000);
+      for (const [w, h, file] of [[390, 844, 'phone-title.png'], [844, 390, 'phone-landscape.png']]) {
+        await phone.setViewport({ width: w, height: h, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+        await sleep(300);
+        await phone.screenshot({ path: path.join(SHOTS, file) });
+        const r = await phone.evaluate(() => {
+          const rect = (el) => el.getBoundingClientRect();
+          const a = rect(document.getElementById('screen'));
+          const over = (el) => { const b = rect(el); return !(b.bottom <= a.top || b.top >= a.bottom || b.right <= a.left || b.left >= a.right); };
+          return { touch: document.body.classList.contains('touch'),
+            covered: [...document.querySelectorAll('#touch button')].filter(over).length,
+            hint: over(document.getElementById('hint')), inside: a.right <= innerWidth && a.bottom <= innerHeight };
+        });
+        assert.ok(r.touch, 'touch controls shown');
+        assert.equal(r.covered, 0, `${w}x${h}: buttons over the picture`);
+        assert.equal(r.hint, false, `${w}x${h}: the hint covers the picture`);
+        assert.ok(r.inside, `${w}x${h}: the picture leaves the screen`);
+      }
+      await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+      await sleep(300);
+      // The text field types into the game: "2" there opens the story.
+      await phone.tap('#kbd');
+      assert.ok(await phone.evaluate(() => document.activeElement === document.getElementById('type')));
+      await phone.keyboard.type('2');
+      const away = async (what) => {
+        const end = Date.now() + 5000;
+        while (differing(await canvasRgb(phone), ref.title.shots['5.5']) < 10000) {
+          if (Date.now() > end) throw new Error(`${what}: the title stayed`);
+          await sleep(100);
+        }
+      };
+      await away('2 in the text field');
+      await sleep(2500);
+      await phone.screenshot({ path: path.join(SHOTS, 'phone-story.png') });
+      await phone.keyboard.press('Escape');
+      await waitForScreen(phone, ref.title.shots['5.5'], 'the title after the story', 10000);
+      // The on-screen buttons: 1 starts a wave, the right arrow moves the gun.
+      await phone.tap('#touch button[data-code="Digit1"]');
+      await away('the 1 button');
+      await sleep(2600);
+      const before = gunX(await canvasRgb(phone));
+      const box = await (await phone.$('#touch button[data-code="ArrowRight"]')).boundingBox();
+      await phone.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
+      await sleep(500);
+      await phone.touchscreen.touchEnd();
+      await sleep(100);
+      const after = gunX(await canvasRgb(phone));
+      await phone.screenshot({ path: path.join(SHOTS, 'phone-wave.png') });
+      assert.ok(after > before + 20, `the gun went from x ${before} to ${after}`);
+      await phone.close();
+    });
+
+    await check('no request left 127.0.0.1', async () => {
+      const away = requests.filter((u) => !u.startsWith(base) && !u.startsWith('data:'));
+      assert.deepEqual(away, []);
+      assert.ok(requests.some((u) => u.endsWith('.wasm')));
+    });
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  console.log(failures ? `${failures} failed` : 'all passed');
+  process.exit(failures ? 1 : 0);
+}
+
+let server;
+main().catch((e) => { console.error(e); process.exit(1); });
