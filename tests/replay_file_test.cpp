@@ -42,6 +42,12 @@ TEST(ReplayFile, RecordingIsAScriptThatGivesTheSameKeys) {
   rec.campaign_over(8);
   rec.campaign_over(65535);
   const std::string text = rec.text();
+  EXPECT_NE(text.find("\n# options --no-sound --memory 320\n"), std::string::npos) << text;
+  // A run that found no sound device is one without a sound card.
+  host::Recorder silent(host::replay_header(host::Options{}));
+  EXPECT_NE(silent.text().find("\n# options\n"), std::string::npos);
+  silent.set_no_sound();
+  EXPECT_NE(silent.text().find("\n# options --no-sound\n"), std::string::npos);
   EXPECT_EQ(rec.keys(), 4u);
 
   std::string error;

@@ -173,19 +173,24 @@ void Recorder::campaign_over(unsigned score) {
   scores_.push_back(score);
 }
 
+void Recorder::set_no_sound() {
+  std::lock_guard lk(mu_);
+  header_.no_sound = true;
+}
+
 std::size_t Recorder::keys() const {
   std::lock_guard lk(mu_);
   return keys_;
 }
 
 std::string Recorder::text() const {
+  std::lock_guard lk(mu_);
   std::string s = std::string(kFirstLine) + "\n# version " + header_.version + "\n# game";
   for (const auto& a : header_.game_args) {
     s += ' ';
     s += quote(a);
   }
   s += "\n# options" + options_line(header_) + "\n";
-  std::lock_guard lk(mu_);
   s += lines_;
   for (unsigned score : scores_) s += "# score " + std::to_string(score) + "\n";
   return s;

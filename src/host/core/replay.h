@@ -42,14 +42,16 @@ class Recorder {
   void key(std::uint64_t t, std::uint8_t scan, std::uint8_t ch = 0);
   // A campaign ended with this score.
   void campaign_over(unsigned score);
+  // The PC turned out to have no sound card (no sound device to play it).
+  void set_no_sound();
 
   std::size_t keys() const;
   // The replay file as it stands.
   std::string text() const;
 
  private:
-  const ReplayHeader header_;
   mutable std::mutex mu_;
+  ReplayHeader header_;
   std::string lines_;
   std::size_t keys_ = 0;
   std::vector<unsigned> scores_;

@@ -129,7 +129,13 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   PcBridge pc(SDL_RegisterEvents(1));
   pc.set_replay(&replay);
   Audio audio(pc, seams);
-  if (settings.opl) settings.opl = audio.open();
+  if (settings.opl) {
+    settings.opl = audio.open();
+    // No sound device, no sound card: the run is one without sound.
+    if (!settings.opl && recorder) recorder->set_no_sound();
+    if (!settings.opl && !replay_text.empty())
+      report("no sound device: the replay, recorded with sound, plays out differently");
+  }
   settings.stdout_console = true;
   pc.set_opl(audio.renderer());
   audio.set_paused(false);
