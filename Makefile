@@ -1,4 +1,4 @@
-# make play: install what is missing, build, start the game.
+# make play: install what is missing, build, play in the player's data folder.
 # make test: install what is missing, build, run every test.
 # make sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
@@ -10,7 +10,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
-           libpng-dev xvfb xauth xdotool clang libclang-rt-dev
+           libpng-dev libinih-dev xvfb xauth xdotool clang libclang-rt-dev
 # What checking the package needs besides.
 PACKAGE_TOOLS = dpkg-dev fakeroot file lintian appstream desktop-file-utils man-db groff-base
 # The benchmark's own: its anchor (DOSBox, and NASM for the program it runs)
@@ -42,8 +42,17 @@ build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Plays where the installed launcher does, in the player's own data folder
+# ($XDG_DATA_HOME/quorvane), so the high scores and screenshots outlive the
+# build: the built data files are linked in there.
 play: build
-	cd $(BUILD) && ./quorvane
+	@case "$${XDG_DATA_HOME:-}" in /*) base=$$XDG_DATA_HOME ;; *) base=$${HOME:?}/.local/share ;; esac; \
+	dir="$$base/quorvane"; mkdir -p "$$dir"; \
+	for f in qorvan.spr qorvan.scn; do \
+	  if [ -L "$$dir/$$f" ] || [ ! -e "$$dir/$$f" ]; then ln -sfn "$(abspath $(BUILD))/$$f" "$$dir/$$f"; fi; \
+	done; \
+	echo "make play: playing in $$dir (the high scores and screenshots are kept there)"; \
+	cd "$$dir" && exec "$(abspath $(BUILD))/quorvane"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

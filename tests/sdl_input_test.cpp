@@ -125,15 +125,24 @@ TEST(SdlKeys, LayoutCharacters) {
 TEST(SdlKeys, HostKeys) {
   using host::HostKey;
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F12, KMOD_NONE), HostKey::screenshot);
-  EXPECT_EQ(host::host_key(SDL_SCANCODE_F11, KMOD_NONE), HostKey::mute);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F11, KMOD_NONE), HostKey::fullscreen);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F6, KMOD_NONE), HostKey::mute);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F10, KMOD_NONE), HostKey::save_replay);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_M, KMOD_LCTRL), HostKey::mute);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F7, KMOD_NONE), HostKey::volume_down);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F8, KMOD_NONE), HostKey::volume_up);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F9, KMOD_NONE), HostKey::pause);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_PAUSE, KMOD_NONE), HostKey::pause);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_M, KMOD_NONE), HostKey::none);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_RETURN, KMOD_LALT), HostKey::fullscreen);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_KP_ENTER, KMOD_RALT), HostKey::fullscreen);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_RETURN, KMOD_NONE), HostKey::none);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_LCTRL, KMOD_LCTRL), HostKey::none);
-  EXPECT_EQ(host::host_key(SDL_SCANCODE_F9, KMOD_NONE), HostKey::none);
+  // The controller's own: sound off/on and the key picker; the rest are the game's.
+  EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_GUIDE), host::PadHost::mute);
+  EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_RIGHTSTICK), host::PadHost::mute);
+  EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER), host::PadHost::picker);
+  EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_A), host::PadHost::none);
 }
 
 TEST(SdlPad, ButtonsStandForKeys) {
@@ -177,11 +186,15 @@ TEST(SdlView, PictureIsFourThreeLetterboxed) {
       {1920, 1080, 320, 200, false, {240, 0, 1440, 1080}},  // pillarbox
       {800, 1000, 320, 200, false, {0, 200, 800, 600}},     // letterbox
       {960, 720, 640, 200, false, {0, 0, 960, 720}},        // text mode, 4:3 too
-      {1600, 1200, 320, 200, true, {0, 0, 1600, 1200}},     // 5x6: exactly 1.2 as tall
-      {1920, 1080, 320, 200, true, {320, 40, 1280, 1000}},  // 4x5: 5x6 is 1200 tall
-      {1280, 960, 320, 200, true, {160, 80, 960, 800}},     // 3x4
-      {960, 720, 320, 200, true, {160, 160, 640, 400}},     // 2x2
-      {330, 210, 320, 200, true, {5, 5, 320, 200}},         // 1x1 at the smallest
+      // Integer scaling: whole rows, the width at 4:3.
+      {1600, 1200, 320, 200, true, {0, 0, 1600, 1200}},     // 6 rows a row
+      {1920, 1080, 320, 200, true, {293, 40, 1333, 1000}},  // 5
+      {1000, 700, 320, 200, true, {100, 50, 800, 600}},     // 3, not 640 x 400
+      {1500, 1000, 320, 200, true, {83, 0, 1333, 1000}},    // 5, not 4 x 5
+      {1280, 960, 320, 200, true, {106, 80, 1067, 800}},    // 4
+      {1100, 1000, 320, 200, true, {16, 100, 1067, 800}},   // 5 rows too wide: 4
+      {960, 720, 640, 200, true, {80, 60, 800, 600}},       // text mode: 3
+      {330, 210, 320, 200, true, {31, 5, 267, 200}},        // 1 at the smallest
       {300, 190, 320, 200, true, {23, 0, 253, 190}},        // nothing whole fits: plain fit
   };
   for (const auto& c : cases) {
@@ -192,6 +205,10 @@ TEST(SdlView, PictureIsFourThreeLetterboxed) {
     EXPECT_EQ(r.y, c.want.y) << c.out_w << "x" << c.out_h;
     EXPECT_LE(r.x + r.w, c.out_w);
     EXPECT_LE(r.y + r.h, c.out_h);
+    if (c.integer && c.out_h >= c.src_h) {
+      EXPECT_EQ(r.h % c.src_h, 0);
+      EXPECT_NEAR(r.w * 3.0 / (r.h * 4.0), 1.0, 0.002);  // 4:3 kept
+    }
   }
 }
 
@@ -204,9 +221,15 @@ TEST(SdlView, SharpPrescaleAndWindowSizes) {
   EXPECT_EQ(small.h, 200);
 
   int w = 0, h = 0;
-  host::window_size(2, 1920, 1080, w, h);
+  EXPECT_FALSE(host::window_size(2, 1920, 1080, w, h));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
+  // Too big for the screen: clamped to the size that fits, and said so.
+  for (int n : {5, 16}) {
+    EXPECT_TRUE(host::window_size(n, 1920, 1080, w, h)) << n;
+    EXPECT_EQ(w, 1280) << n;
+    EXPECT_EQ(h, 960) << n;
+  }
   host::window_size(0, 1920, 1080, w, h);  // fit: 4 x 240 = 960 <= 972
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 960);

@@ -10,8 +10,9 @@
 
 TEST(SdlNoDisplay, SaysSoAndEndsInsteadOfPlayingUnseen) {
   qvtest::Scratch scratch;
-  const std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR= " +
-                          qvtest::built("quorvane") + " --no-sound > out.txt 2> err.txt";
+  const std::string cmd =
+      "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR= XDG_CONFIG_HOME=" +
+      scratch.path + " " + qvtest::built("quorvane") + " --no-sound > out.txt 2> err.txt";
   const int rc = std::system(("timeout 20 " + cmd).c_str());
   ASSERT_TRUE(WIFEXITED(rc));
   EXPECT_EQ(WEXITSTATUS(rc), 1);

@@ -318,7 +318,7 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   {
     Capture out(1, live.file("stdout.txt"));
     Capture err(2, live.file("stderr.txt"));
-    status = host::run_desktop(o, host::pc_settings(o), &qv::main, seams, {}, &rec);
+    status = host::run_desktop(o, host::pc_settings(o), &qv::main, seams, {}, {}, {}, &rec);
   }
   user.join();
   qv::waveprobe = nullptr;

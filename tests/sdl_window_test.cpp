@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,15 @@ class Desktop : public ::testing::Test {
     if (find_program("xdotool").empty()) GTEST_SKIP() << "no xdotool";
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The game's settings file in a folder of this test's own, never the user's.
+    config_ = (std::filesystem::temp_directory_path() / "qv-config-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(config_.data()), nullptr);
+    setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (config_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(config_, ec);
   }
 
   // The game's window, once it is mapped ("" if it never came). SDL may
@@ -141,9 +151,10 @@ class Desktop : public ::testing::Test {
   }
 
   qvproc::Xvfb server_;
+  std::string config_;
 };
 
-// ---- (b) held keys, typematic repeats and Pause, as the PC's keyboard interrupt sees them
+// ---- (b) held keys and typematic repeats, as the PC's keyboard interrupt sees them
 
 std::vector<std::uint8_t> g_codes;  // read by the program's interrupt 9 handler
 std::vector<std::uint8_t> g_sent;   // queued by the host
@@ -167,8 +178,8 @@ bool seen(const std::vector<std::uint8_t>& codes, std::vector<std::uint8_t> tail
 int key_program(int, char**) {
   const dos::Isr old = dos::getvect(9);
   dos::setvect(9, &record_key);
-  // Until Pause.
-  while (!seen(g_codes, {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5})) dos::halt();
+  // Until Esc is let go.
+  while (!seen(g_codes, {0x01, 0x81})) dos::halt();
   dos::setvect(9, old);
   return 7;
 }
@@ -192,14 +203,14 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
     }
   };
   std::thread user = typist(
-      "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key Pause");
+      "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key Escape");
   const int status = qvtest::run_window(o, &key_program, seams);
   user.join();
   EXPECT_EQ(status, 7);
 
   // Right, then Ctrl (the game's move and fire) held together: the arrow's
   // make code repeats while held (typematic; X repeats no modifier), then
-  // both break, then the six codes of Pause, which has no break.
+  // both break, then Esc.
   const std::vector<std::uint8_t>& c = g_codes;
   ASSERT_GE(c.size(), 14u);
   EXPECT_EQ(std::vector<std::uint8_t>(c.begin(), c.begin() + 3),
@@ -208,7 +219,7 @@ TEST_F(Desktop, HeldKeysArriveAsMakeThenBreakWithRepeats) {
   while (i + 1 < c.size() && c[i] == 0xE0 && c[i + 1] == 0x4D) i += 2;
   EXPECT_GT(i, 3u) << "no typematic repeats";
   EXPECT_EQ(std::vector<std::uint8_t>(c.begin() + static_cast<long>(i), c.end()),
-            (std::vector<std::uint8_t>{0x9D, 0xE0, 0xCD, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
+            (std::vector<std::uint8_t>{0x9D, 0xE0, 0xCD, 0x01, 0x81}));
   std::lock_guard lk(g_sent_mu);
   EXPECT_EQ(g_sent, g_codes);  // every code queued arrived, in order
 }
@@ -223,7 +234,7 @@ TEST_F(Desktop, HeldKeyStaysTheGamesWhenAHostKeysModifierJoins) {
   o.no_sound = true;
   std::thread user = typist(
       "keydown m sleep 0.1 keydown Control_L sleep 0.8 keyup m keyup Control_L sleep 0.2 key "
-      "Pause");
+      "Escape");
   const int status = qvtest::run_window(o, &key_program);
   user.join();
   EXPECT_EQ(status, 7);
@@ -239,7 +250,7 @@ TEST_F(Desktop, HeldKeyStaysTheGamesWhenAHostKeysModifierJoins) {
   while (i < c.size() && c[i] == 0x32) ++i;  // and with Ctrl held
   EXPECT_GT(i, ctrl) << "no repeats of M with Ctrl held";
   EXPECT_EQ(std::vector<std::uint8_t>(c.begin() + static_cast<long>(i), c.end()),
-            (std::vector<std::uint8_t>{0xB2, 0x9D, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}));
+            (std::vector<std::uint8_t>{0xB2, 0x9D, 0x01, 0x81}));
 }
 
 // ---- (c) the sound card: present with an audio device, absent without one or with --no-sound
@@ -311,7 +322,8 @@ TEST_F(Desktop, SoundCardPlaysThroughTheAudioDevice) {
   EXPECT_LT(opening, 100);  // silence before the note is keyed on
 }
 
-// Alt+Enter, F11, Ctrl+M and F12 are the host's: the game never sees them.
+// Alt+Enter and F11 (fullscreen), F6 and Ctrl+M (sound), F7 and F8 (volume),
+// F9 and Pause (pause) and F12 are the host's: the game never sees them.
 TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   qvtest::Scratch dir(false);
   const std::string raw = dir.file("audio.raw");
@@ -322,11 +334,16 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   std::mutex mu;
   std::vector<std::uint8_t> sent;
   int width = 0;
-  bool went_full = false, came_back = false;
+  bool went_full = false, came_back = false, f11_full = false;
   host::Seams seams;
   seams.key_sent = [&](std::uint8_t c) {
     std::lock_guard lk(mu);
     sent.push_back(c);
+  };
+  bool pointer_hidden = false;  // while fullscreen, the pointer still
+  seams.tick = [&](const emu::Screen&, std::uint64_t) {
+    std::lock_guard lk(mu);
+    if (width == 1280 && SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE) pointer_hidden = true;
   };
   seams.presented = [&](const host::Image& img) {
     std::lock_guard lk(mu);
@@ -356,7 +373,14 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
     sh("xdotool key alt+Return");
     width_is(640);
     focus(w);
-    sh("xdotool key F11 sleep 0.1 key ctrl+m sleep 0.1 key F11 sleep 0.1 key F12");
+    sh("xdotool key F11");
+    f11_full = width_is(1280);
+    std::this_thread::sleep_for(2s);  // the pointer hides once still
+    sh("xdotool key F11");
+    width_is(640);
+    focus(w);
+    sh("xdotool key F9 sleep 0.1 key F9 sleep 0.1 key Pause sleep 0.1 key Pause sleep 0.1 key F7 "
+       "sleep 0.1 key F8 sleep 0.1 key F6 sleep 0.1 key ctrl+m sleep 0.1 key F6 sleep 0.1 key F12");
     std::this_thread::sleep_for(300ms);
     g_hold = false;  // the tone, muted
   });
@@ -364,7 +388,10 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   user.join();
   EXPECT_TRUE(went_full);
   EXPECT_TRUE(came_back);
-  for (std::uint8_t never : {0x1C, 0x9C, 0x57, 0xD7, 0x58, 0xD8, 0x32, 0xB2}) {
+  EXPECT_TRUE(f11_full);
+  EXPECT_TRUE(pointer_hidden);
+  for (std::uint8_t never : {0x1C, 0x9C, 0x57, 0xD7, 0x58, 0xD8, 0x32, 0xB2, 0x40, 0xC0, 0x41, 0xC1,
+                             0x42, 0xC2, 0x43, 0xC3, 0xE1, 0x45}) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), never), 0) << int{never};
   }
   EXPECT_EQ(std::count(sent.begin(), sent.end(), 0x38), 2);  // Alt itself does reach it
@@ -748,11 +775,11 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
   } cases[] = {{false, false, false, false, {80, 0, 640, 480}},
                {false, true, false, false, {80, 0, 640, 480}},
                {false, false, false, true, {80, 0, 640, 480}},
-               {false, false, true, false, {80, 40, 640, 400}},
-               {true, false, false, false, {80, 0, 640, 480}},  // 640 x 200 text at 4:3
-               {true, false, true, false, {80, 40, 640, 400}},  // 1 x 2
+               {false, false, true, false, {133, 40, 533, 400}},  // 2 rows a row, at 4:3
+               {true, false, false, false, {80, 0, 640, 480}},    // 640 x 200 text at 4:3
+               {true, false, true, false, {133, 40, 533, 400}},
                {false, false, false, false, {80, 0, 640, 480}, "gpu"},
-               {true, false, true, false, {80, 40, 640, 400}, "gpu"},
+               {true, false, true, false, {133, 40, 533, 400}, "gpu"},
                {false, false, false, false, {80, 0, 640, 480}, "auto", 1}};
   for (const auto& c : cases) {
     g_stop = false;
@@ -1073,3 +1100,328 @@ TEST_F(Desktop, ScreenshotNeverFollowsALink) {
 }
 
 }  // namespace
+
+// ---- the host's pause and volume, drawn over the picture
+
+namespace {
+
+// White pixels (the overlays' ink) in rows [y0, y1) of a window picture.
+int white_in(const host::Image& img, int y0, int y1) {
+  int n = 0;
+  for (int y = std::max(0, y0); y < std::min(img.height, y1); ++y)
+    for (int x = 0; x < img.width; ++x) {
+      const std::uint8_t* p = &img.rgb[static_cast<std::size_t>((y * img.width + x) * 3)];
+      n += p[0] == 255 && p[1] == 255 && p[2] == 255;
+    }
+  return n;
+}
+
+void keep_shot(const host::Image& img, const char* name) {
+  const char* keep = std::getenv("QV_KEEP_SHOTS");
+  std::string error;
+  if (keep) {
+    EXPECT_TRUE(host::write_png(std::string(keep) + "/" + name, img, error)) << error;
+  }
+}
+
+}  // namespace
+
+// F9 stops the PC: no retrace passes and no key typed meanwhile reaches it;
+// "PAUSED" shows over the picture until F9 again.
+TEST_F(Desktop, PauseStopsThePcAndSaysSo) {
+  g_stop = false;
+  g_retraces = 0;
+  g_codes.clear();
+  host::Options o;
+  o.scale = 2;
+  o.no_sound = true;
+  std::mutex mu;
+  host::Image last;
+  host::Seams seams;
+  seams.presented = [&](const host::Image& img) {
+    std::lock_guard lk(mu);
+    last = img;
+  };
+  auto shown = [&] {
+    std::lock_guard lk(mu);
+    return last;
+  };
+  int before = 0, paused_at = 0, paused_end = 0, after = 0;
+  host::Image during, resumed;
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) {
+      g_stop = true;
+      return;
+    }
+    focus(w);
+    std::this_thread::sleep_for(500ms);
+    before = g_retraces;
+    sh("xdotool key F9");
+    std::this_thread::sleep_for(300ms);
+    paused_at = g_retraces;
+    sh("xdotool key a sleep 0.2 keydown Right sleep 0.6 keyup Right");
+    std::this_thread::sleep_for(300ms);
+    paused_end = g_retraces;
+    during = shown();
+    sh("xdotool key F9");
+    std::this_thread::sleep_for(600ms);
+    after = g_retraces;
+    resumed = shown();
+    g_stop = true;
+  });
+  qvtest::run_window(o, &focus_program, seams);
+  user.join();
+  EXPECT_GT(before, 20);
+  EXPECT_LE(paused_end - paused_at, 1) << "the PC ran on while paused";
+  EXPECT_GT(after - paused_end, 20) << "the PC did not go on";
+  EXPECT_TRUE(g_codes.empty()) << "a key reached the paused PC";
+  ASSERT_EQ(during.width, 640);
+  // "PAUSED" in the middle third of the window, gone once resumed.
+  EXPECT_GT(white_in(during, 160, 320), 200);
+  EXPECT_EQ(white_in(during, 0, 160) + white_in(during, 320, 480), 0);
+  EXPECT_EQ(white_in(resumed, 0, 480), 0);
+  keep_shot(during, "sdl-paused.png");
+}
+
+// The title with F7 twice (the volume at 80%) and then F9: each shows over
+// the picture, never in the PC's frame buffer.
+TEST_F(Desktop, VolumeAndPauseShowOverTheTitle) {
+  qvtest::Scratch dir;
+  host::Options o;
+  o.scale = 2;
+  std::mutex mu;
+  host::Image last;
+  std::vector<std::uint8_t> vram, vram_before;
+  host::Seams seams;
+  seams.presented = [&](const host::Image& img) {
+    std::lock_guard lk(mu);
+    last = img;
+  };
+  seams.tick = [&](const emu::Screen& s, std::uint64_t elapsed) {
+    std::lock_guard lk(mu);
+    if (s.vram) vram.assign(s.vram, s.vram + 64000);
+    if (elapsed > 40'000'000) {
+      SDL_Event q{};
+      q.type = SDL_QUIT;
+      SDL_PushEvent(&q);
+    }
+  };
+  auto shown = [&] {
+    std::lock_guard lk(mu);
+    return std::make_pair(last, vram);
+  };
+  host::Image title, volume, gone, paused;
+  std::vector<std::uint8_t> vram_volume, vram_paused;
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) return;
+    std::this_thread::sleep_for(7s);  // the title faded in
+    focus(w);
+    std::tie(title, vram_before) = shown();
+    sh("xdotool key F7 sleep 0.1 key F7");
+    std::this_thread::sleep_for(300ms);
+    std::tie(volume, vram_volume) = shown();
+    std::this_thread::sleep_for(2s);
+    gone = shown().first;
+    sh("xdotool key F9");
+    std::this_thread::sleep_for(400ms);
+    std::tie(paused, vram_paused) = shown();
+    sh("xdotool key F9 sleep 0.2 key 3");
+  });
+  qvtest::run_window(o, &qv::main, seams);
+  user.join();
+  ASSERT_EQ(title.width, 640);
+  const int top = white_in(title, 0, 100);
+  EXPECT_GT(white_in(volume, 0, 100), top + 200) << "no volume notice";
+  EXPECT_EQ(white_in(gone, 0, 100), top) << "the notice stayed";
+  EXPECT_GT(white_in(paused, 160, 320), white_in(title, 160, 320) + 200) << "no PAUSED";
+  EXPECT_EQ(vram_volume, vram_before);
+  EXPECT_EQ(vram_paused, vram_before);
+  keep_shot(volume, "sdl-volume.png");
+  keep_shot(paused, "sdl-title-paused.png");
+}
+
+// ---- the pad alone, extra keys from the settings, the pointer
+
+// The pad's left shoulder opens the host's key picker: the d-pad moves its
+// highlight, A types the key (3), B closes it; Z, bound to Ctrl in the
+// settings, fires while the program holds the keyboard. The pointer hides
+// once still over the game and shows again when it moves.
+TEST_F(Desktop, PadPickerExtraKeysAndThePointer) {
+  g_codes.clear();
+  host::Options o;
+  o.scale = 2;
+  o.no_sound = true;
+  host::Settings player;
+  player.keys.push_back({0x1D, "Z", 7});
+  qvtest::VirtualPad pad;
+  std::mutex mu;
+  host::Image picker_shown;
+  bool attached = false, hidden = false, shown_again = false;
+  int step = 0, held = -1;
+  std::uint64_t at = 0;
+  std::atomic<bool> moved{false};
+  host::Seams seams;
+  seams.presented = [&](const host::Image& img) {
+    std::lock_guard lk(mu);
+    if (step >= 2 && step < 5) picker_shown = img;
+  };
+  seams.tick = [&](const emu::Screen&, std::uint64_t now) {
+    auto after = [&](std::uint64_t us) { return now - at > us; };
+    auto next = [&] {
+      ++step;
+      at = now;
+    };
+    // A button held for a tick or more: SDL reads the virtual pad's state.
+    auto press = [&](int b) {
+      pad.button(b, true);
+      held = b;
+      next();
+    };
+    std::lock_guard lk(mu);
+    if (held >= 0 && after(80'000)) {
+      pad.button(held, false);
+      held = -1;
+    }
+    if (step == 0 && after(1'500'000)) {
+      attached = pad.attach();
+      next();
+    } else if (step == 1 && after(500'000)) {
+      press(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    } else if ((step == 2 || step == 3) && after(200'000)) {
+      press(SDL_CONTROLLER_BUTTON_DPAD_RIGHT);  // 1 -> 2 -> 3
+    } else if (step == 4 && after(200'000)) {
+      press(SDL_CONTROLLER_BUTTON_A);
+    } else if (step == 5 && after(200'000)) {
+      press(SDL_CONTROLLER_BUTTON_B);  // the picker closed
+    } else if (step == 6 && after(1'800'000)) {
+      hidden = SDL_ShowCursor(SDL_QUERY) == SDL_DISABLE;
+      next();
+    } else if (step == 7 && moved && after(300'000)) {
+      shown_again = SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE;
+      next();
+    }
+    if (now > 30'000'000) {
+      SDL_Event q{};
+      q.type = SDL_QUIT;
+      SDL_PushEvent(&q);
+    }
+  };
+  std::thread user([&] {
+    const std::string w = window();
+    if (w.empty()) return;
+    focus(w);
+    sh("xdotool mousemove --window " + w + " 300 200");
+    std::this_thread::sleep_for(300ms);
+    sh("xdotool key z");
+    // The pointer left still over the window until it has been looked at.
+    wait_until(
+        [&] {
+          std::lock_guard lk(mu);
+          return step >= 7;
+        },
+        20s);
+    sh("xdotool mousemove --window " + w + " 320 220");
+    moved = true;
+    wait_until(
+        [&] {
+          std::lock_guard lk(mu);
+          return step >= 8;
+        },
+        5s);
+    sh("xdotool key Escape");
+  });
+  qvtest::Scratch dir(false);  // where the window is written on quit
+  const int status = qvtest::run_window(o, &key_program, seams, player, dir.file("test.conf"));
+  user.join();
+  ASSERT_TRUE(attached) << SDL_GetError();
+  EXPECT_EQ(status, 7);
+  // Z as Ctrl (and nothing of its own), then the picker's 3 and Esc.
+  EXPECT_EQ(g_codes, (std::vector<std::uint8_t>{0x1D, 0x9D, 0x04, 0x84, 0x01, 0x81}));
+  // The picker's highlight, drawn by the host, over the bottom of the window.
+  int marked = 0;
+  for (std::size_t i = 0; i + 2 < picker_shown.rgb.size(); i += 3)
+    marked += picker_shown.rgb[i] == 40 && picker_shown.rgb[i + 1] == 80 &&
+              picker_shown.rgb[i + 2] == 200;
+  EXPECT_GT(marked, 100);
+  keep_shot(picker_shown, "sdl-pad-picker.png");
+  EXPECT_TRUE(hidden) << "the pointer stayed over the game";
+  EXPECT_TRUE(shown_again) << "the pointer did not come back";
+}
+
+// The settings file through the game itself: written on first start, its
+// bad lines named, the window's size and the volume kept on quit and the
+// size restored, unless --scale asks otherwise.
+TEST_F(Desktop, SettingsFileKeepsTheWindow) {
+  qvtest::Scratch dir;
+  const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/quorvane/quorvane.conf";
+  auto geometry = [](const std::string& w) {
+    return sh("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'");
+  };
+  {
+    GameRun game = start_game({"--no-sound"});
+    const std::string w = window();
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(title_up(game.out));
+    sh("xdotool windowsize --sync " + w + " 700 525");
+    std::this_thread::sleep_for(300ms);
+    focus(w);
+    sh("xdotool key F7 sleep 0.2 key 3");
+    ASSERT_EQ(wait_exit(game.pid, 20s), 0);
+    EXPECT_NE(slurp(game.err).find("wrote the default settings to " + conf), std::string::npos)
+        << slurp(game.err);
+  }
+  std::string text = slurp(conf);
+  EXPECT_NE(text.find("\nwidth = 700\nheight = 525\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nvolume = 90\n"), std::string::npos) << text;  // as F7 left it
+  // Hand-edited: a bad value and a key with no such name, each named by its line.
+  text += "[sound]\nvolume = loud\n[keys]\nctrl = Nonsense\n";
+  std::ofstream(conf) << text;
+  const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  for (const bool scale : {false, true}) {
+    GameRun game = start_game(scale ? std::vector<std::string>{"--no-sound", "--scale", "1"}
+                                    : std::vector<std::string>{"--no-sound"});
+    const std::string w = window();
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(title_up(game.out));
+    EXPECT_EQ(geometry(w), scale ? "320x240\n" : "700x525\n");
+    focus(w);
+    sh("xdotool key 3");
+    ASSERT_EQ(wait_exit(game.pid, 20s), 0);
+    const std::string err = slurp(game.err);
+    EXPECT_NE(err.find(conf + ":" + std::to_string(lines - 2) + ": volume wants"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find(conf + ":" + std::to_string(lines) + ": 'Nonsense' is not a key's name"),
+              std::string::npos)
+        << err;
+  }
+  EXPECT_NE(slurp(conf).find("volume = loud"), std::string::npos);  // the player's lines stay
+}
+
+// A --scale too big for the screen is clamped and said; with no audio
+// device ALSA's own messages stay quiet and the host says the game is silent.
+TEST_F(Desktop, TooBigAScaleIsClampedAndNoAudioIsSaid) {
+  qvtest::Scratch dir;
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  GameRun game = start_game({"--scale", "16"});
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::string w = window();
+  ASSERT_FALSE(w.empty());
+  ASSERT_TRUE(title_up(game.out));
+  // Xvfb's screen is 1280 x 1024: 3 x 320 by 3 x 240 fits with room for a frame.
+  EXPECT_EQ(sh("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'"), "960x720\n");
+  focus(w);
+  sh("xdotool key 3");
+  ASSERT_EQ(wait_exit(game.pid, 20s), 0);
+  const std::string err = slurp(game.err), out = game.stdout_text();
+  EXPECT_NE(err.find("quorvane: --scale 16 does not fit the screen's 1280 x 1024: the window is "
+                     "960 x 720"),
+            std::string::npos)
+      << err;
+  EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+  if (out.find("Detecting Adlib soundcard...Not found") != std::string::npos) {
+    EXPECT_NE(err.find("quorvane: no audio device found"), std::string::npos) << err;
+  }
+}

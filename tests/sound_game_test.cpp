@@ -290,3 +290,43 @@ TEST(SoundGame, WhitefadeStartsSurpriseOnlyWithTheCard) {
 }
 
 }  // namespace
+
+namespace {
+
+// A lost campaign with sound, whole: the fire press at 8 s sounds twang,
+// whose carrier never releases, the flash's surprise follows, and fire at
+// 16 s leaves the end screen for the table and then the title.
+TEST(SoundGame, NoNoteOutlivesTheCampaign) {
+  qvtest::Scratch dir;
+  std::string error;
+  host::WavWriter wav;
+  ASSERT_TRUE(wav.open(dir.file("run.wav"), error)) << error;
+  qvtest::Pc pc;
+  pc.host.opl_sink = [&](std::uint64_t t, std::uint8_t reg, std::uint8_t value) {
+    wav.write(t, reg, value);
+  };
+  pc.script(
+      "5 press 1\n7.5 down right\n8 up right\n8 press lctrl\n16 press rctrl\n"
+      "17 type Quorvane\n18 press enter\n19.5 press space\n");
+  pc.host.set_until(qvtest::sec(26));
+  pc.boot();
+  ASSERT_TRUE(wav.finish(pc.machine.now(), error)) << error;
+  const auto bytes = dir.read("run.wav");
+  ASSERT_GT(bytes.size(), 44u);
+  std::vector<std::int16_t> s((bytes.size() - 44) / 2);
+  std::memcpy(s.data(), bytes.data() + 44, s.size() * 2);
+  auto at = [](double sec) { return static_cast<std::size_t>(sec * kRate); };
+
+  // Through the end screen, the flash's sound over, twang's note still holds.
+  EXPECT_GT(peak(s, at(15.5), at(16)), kQuiet);
+  // Once fire leaves it, silence: the table, the name entry, the title.
+  EXPECT_LE(peak(s, at(16.5), at(26)), kQuiet);
+  // The five channels keyed off after the press, none before the flash.
+  std::vector<int> offs;
+  for (const auto& w : pc.host.opl_writes())
+    if (w.t >= qvtest::sec(16) && w.reg >= 0xB0 && w.reg <= 0xB4 && w.value == 0)
+      offs.push_back(w.reg - 0xB0);
+  EXPECT_EQ(offs, (std::vector<int>{0, 1, 2, 3, 4}));
+}
+
+}  // namespace

@@ -3,15 +3,21 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "core/datafiles.h"
 #include "core/options.h"
 #include "core/pc_settings.h"
 #include "core/replay.h"
 #include "core/report.h"
+#include "core/settings.h"
+#include "core/version.h"
 #include "game/campaign.h"
 #include "headless/run.h"
 #include "shell/shell.h"
 #ifdef QV_HAVE_SDL
+#include <SDL.h>
+
 #include "desktop/desktop.h"
 #endif
 
@@ -25,29 +31,19 @@ void campaign_over(std::uint16_t score) {
   if (g_recorder) g_recorder->campaign_over(score);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string error;
-  const auto parsed = host::parse_options(argc, argv, error);
-  if (!parsed) {
-    host::report("%s", error.c_str());
-    return 2;
-  }
-  if (parsed->help) {
-    std::fputs(host::usage(), stdout);
-    return 0;
-  }
-  // A replay's own options are taken before anything is built from them.
-  host::Options options = *parsed;
-  std::string replay;
+// The run `options` ask for (on the desktop with the player's settings):
+// a replay's own options taken before anything is built from them, its keys
+// played, and the keys the PC takes recorded when --record asks, and always
+// on the desktop, whose host key saves the run so far. --record's file is
+// written at once with the header, so that a path that cannot be written
+// stops the run before it begins.
+int run(host::Options options, const host::Settings* player = nullptr,
+        const std::string& settings_file = {}) {
+  std::string error, replay;
   if (!options.replay.empty() && !host::open_replay(options, replay, error)) {
     host::report("%s", error.c_str());
     return 2;
   }
-  // Recorded when --record asks, and always on the desktop, whose host key
-  // saves the run so far. The file is written at once with the header, so
-  // that a path that cannot be written stops the run before it begins.
   std::unique_ptr<host::Recorder> recorder;
   if (!options.record.empty() || !options.headless) {
     recorder = std::make_unique<host::Recorder>(host::replay_header(options));
@@ -58,16 +54,17 @@ int main(int argc, char** argv) {
     host::report("%s", error.c_str());
     return 2;
   }
-  const emu::Settings settings = host::pc_settings(options);
+  const emu::Settings pc = host::pc_settings(options);
   int status = 2;
   if (options.headless) {
-    status = host::run_headless(options, settings, &qv::main, replay, recorder.get());
+    status = host::run_headless(options, pc, &qv::main, replay, recorder.get());
   } else {
 #ifdef QV_HAVE_SDL
-    status = host::run_desktop(options, settings, &qv::main, replay, recorder.get());
+    status =
+        host::run_desktop(options, pc, &qv::main, *player, settings_file, replay, recorder.get());
 #else
-    host::report("built without a desktop host; use --headless");
-    return 2;
+    (void)player;
+    (void)settings_file;
 #endif
   }
   qv::campaignprobe = nullptr;
@@ -75,6 +72,72 @@ int main(int argc, char** argv) {
   if (!options.record.empty() && !host::write_file(options.record, recorder->text(), error)) {
     host::report("%s", error.c_str());
     return 2;
+  }
+  return status;
+}
+
+// The desktop's libraries for --version.
+std::string library_versions() {
+#ifdef QV_HAVE_SDL
+  SDL_version built, linked;
+  SDL_VERSION(&built);
+  SDL_GetVersion(&linked);
+  char line[80];
+  std::snprintf(line, sizeof line, "SDL %d.%d.%d (built with %d.%d.%d)\n", linked.major,
+                linked.minor, linked.patch, built.major, built.minor, built.patch);
+  return line;
+#else
+  return "";
+#endif
+}
+
+// The desktop: the player's settings file, then the command line over it.
+int run_desktop(int argc, char** argv, const host::Options& plain) {
+#ifdef QV_HAVE_SDL
+  std::vector<std::string> messages;
+  const std::string path = host::settings_path();
+  host::Settings settings = host::settings_for_run(path, messages);
+  for (const std::string& m : messages) host::report("%s", m.c_str());
+  std::string error;
+  const auto options = host::parse_options(argc, argv, error, host::options_from(settings));
+  if (!options) {
+    host::report("%s", error.c_str());
+    return 2;
+  }
+  // A scale asked for on the command line wins over the remembered size.
+  if (plain.scale != 0) settings.width = settings.height = 0;
+  return run(*options, &settings, path);
+#else
+  (void)argc;
+  (void)argv;
+  (void)plain;
+  host::report("built without a desktop host; use --headless");
+  return 2;
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  const auto options = host::parse_options(argc, argv, error);
+  if (!options) {
+    host::report("%s", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(host::usage(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::fputs(host::version_text(library_versions()).c_str(), stdout);
+    return 0;
+  }
+  const int status = options->headless ? run(*options) : run_desktop(argc, argv, *options);
+  // The game's last line has no newline of its own.
+  if (const std::string hint = host::missing_data_hint(status); !hint.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "\n%s", hint.c_str());
   }
   return status;
 }

@@ -29,6 +29,7 @@ struct Screen {
   const std::uint8_t* dac = nullptr;   // 256 x (r, g, b), 6-bit components
   const std::uint8_t* font = nullptr;  // 96 glyphs of 8 rows, codes 32..127, bit 7 leftmost
   int cursor_col = 0, cursor_row = 0;
+  bool own_keyboard = false;  // the program's own handler holds interrupt 9 (a game runs)
 };
 
 class Host {

@@ -84,7 +84,11 @@ class Machine {
   Opl2& opl() { return opl_; }
   Kbc& kbc() { return kbc_; }
   BiosKeyboard& bios_keyboard() { return bios_keyboard_; }
-  Screen screen() const { return vga_.screen(); }
+  Screen screen() const {
+    Screen s = vga_.screen();
+    s.own_keyboard = kbint_installed();
+    return s;
+  }
   std::uint8_t* memory() { return mem_.get(); }
   std::size_t arena_used() const { return dos_.arena_used(); }
   std::size_t arena_allocations() const { return dos_.arena_allocations(); }

@@ -10,6 +10,8 @@
 #include "gfx/gfx.h"
 #include "input/keyboard.h"
 #include "screens/hiscore.h"
+#include "shell/state.h"
+#include "sound/effects.h"
 
 namespace qv {
 
@@ -69,6 +71,8 @@ void playgame(std::int16_t nzebs, std::int16_t maxbombs, std::int16_t wave) {
       centred(11, line);
       putsxy(8, 12, "Press fire, loser");
       waitfire();
+      // The flash's sound has played out; no note outlives the campaign.
+      if (snd) stopall();
       untsr();
       if (campaignprobe) campaignprobe(score);
       hiscore(score);

@@ -61,4 +61,15 @@ void stopvoice(std::uint8_t channel) {
   outsb(static_cast<std::uint8_t>(kChKey + channel), 0x00);
 }
 
+// A key-off alone leaves a note whose release rate is 0 (twang's carrier)
+// sounding for ever: each operator gets a short release first. The next
+// playsnd on the channel writes its patch afresh.
+void stopall() {
+  for (std::uint8_t ch = 0; ch < 5; ++ch) {
+    outsb(static_cast<std::uint8_t>(0x80 + modops[ch]), 0x0A);
+    outsb(static_cast<std::uint8_t>(0x80 + carops[ch]), 0x0A);
+    stopvoice(ch);
+  }
+}
+
 }  // namespace qv

@@ -15,5 +15,6 @@ extern std::uint8_t lastvoice;
 std::uint8_t playsnd(const std::uint8_t* patch);
 void modvoice(std::uint8_t channel, std::uint8_t fnum, std::uint8_t block);
 void stopvoice(std::uint8_t channel);
+void stopall();  // every channel keyed off, whatever its patch's release
 
 }  // namespace qv

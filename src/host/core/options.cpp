@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <utility>
 
 namespace host {
 
@@ -37,9 +38,9 @@ const char* usage() {
          "The game takes one argument of its own: /v skips the VGA test.\n"
          "\n"
          "Desktop:\n"
-         "  --scale N           window of N x 320 by N x 240 pixels\n"
-         "  --fullscreen        start in fullscreen (Alt+Enter toggles)\n"
-         "  --integer-scaling   scale the picture by whole multiples only\n"
+         "  --scale N           window of N x 320 by N x 240 pixels, at most the screen\n"
+         "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"
+         "  --integer-scaling   whole multiples of the picture's rows, at 4:3\n"
          "  --no-border         black border instead of the VGA overscan colour\n"
          "  --pause-unfocused   stop the PC while the window is in the background\n"
          "  --no-sound          no sound card: the game runs silent\n"
@@ -71,14 +72,35 @@ const char* usage() {
          "  --no-vga            the adapter fails the VGA test\n"
          "  --memory KB         conventional memory free for the game (default 640)\n"
          "  --help              this text\n"
+         "  --version           the version and the libraries it runs on\n"
          "\n"
          "Benchmark:\n"
          "  --spin-waits        the PC polls its clock instead of sleeping while the\n"
-         "                      game waits (the naive baseline for CPU use)\n";
+         "                      game waits (the naive baseline for CPU use)\n"
+         "\n"
+         "The game's keys:\n"
+         "  1 2 3               on the title: play, the story, quit\n"
+         "  Ctrl                fire (either Ctrl); it also starts the next wave\n"
+         "  Left Right          move the gun (the grey arrows); pick the wave to warp to\n"
+         "  Enter Space Esc     the warp screen: start there (Enter, Space) or cancel\n"
+         "  letters Backspace   a name for the high-score table, Enter to keep it;\n"
+         "                      any key leaves the table and the story\n"
+         "\n"
+         "The desktop's keys (never seen by the game):\n"
+         "  F11, Alt+Enter      fullscreen on or off\n"
+         "  F12                 save a screenshot\n"
+         "  F9, Pause           pause: the PC, its clock and its sound stop\n"
+         "  F6, Ctrl+M          sound off or on\n"
+         "  F7, F8              volume down, up\n"
+         "  Controller: A B X Y fire, d-pad or left stick the arrows, Start 1, Back\n"
+         "  Enter, left shoulder a key picker (d-pad, A types, B closes), Guide or\n"
+         "  the right stick's click sound off or on.\n"
+         "  More keys for the game's keys, and every setting, in\n"
+         "  $XDG_CONFIG_HOME/quorvane/quorvane.conf (~/.config/quorvane/quorvane.conf).\n";
 }
 
-std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
-  Options o;
+std::optional<Options> parse_options(int argc, char** argv, std::string& error, Options start) {
+  Options o = std::move(start);
   int i = 1;
   auto value = [&](const std::string& name) -> std::optional<std::string> {
     if (i + 1 >= argc) {
@@ -172,6 +194,8 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       o.spin_waits = true;
     } else if (a == "--help") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else {
       error = "unknown option " + a + " (see --help)";
       return std::nullopt;

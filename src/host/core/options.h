@@ -29,11 +29,13 @@ struct Options {
   std::string record;                                        // --record FILE
   std::string replay;                                        // --replay FILE
   bool help = false;
+  bool version = false;                // --version
   std::vector<std::string> game_args;  // what the program sees, argv[1..]
 };
 
-// Parses argv; on an error returns nullopt and sets `error`.
-std::optional<Options> parse_options(int argc, char** argv, std::string& error);
+// Parses argv over `start` (the defaults, or the settings file's); on an
+// error returns nullopt and sets `error`.
+std::optional<Options> parse_options(int argc, char** argv, std::string& error, Options start = {});
 // Seconds ("4.5") to microseconds; nullopt when malformed.
 std::optional<std::uint64_t> parse_seconds(const std::string& text);
 // The text of --help.

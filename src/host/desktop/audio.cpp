@@ -1,6 +1,10 @@
 #include "desktop/audio.h"
 
+#include <dlfcn.h>
+
 #include <cstring>
+
+#include "core/volume.h"
 
 namespace host {
 
@@ -20,13 +24,37 @@ void Audio::callback(void* user, Uint8* stream, int len) {
   const std::uint64_t from = a->sync_.start(now, pos);
   if (from != pos) a->opl_->seek(from);
   a->opl_->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
-  if (a->muted_) std::memset(stream, 0, static_cast<std::size_t>(len));
+  if (a->muted_) {
+    std::memset(stream, 0, static_cast<std::size_t>(len));
+  } else {
+    apply_volume(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2,
+                 a->volume_);
+  }
   if (a->seams_.audio_rendered) {
     a->seams_.audio_rendered(now, a->pc_.now_us(), a->opl_->position_us());
   }
 }
 
+namespace {
+
+// ALSA's own error messages, which it writes to stderr while SDL looks for
+// a device, say nothing a player needs: the host says what came of it. SDL
+// loads the library itself; loaded here first, it is the same one.
+extern "C" void alsa_quiet(const char*, int, const char*, int, const char*, ...) {}
+
+void quiet_alsa() {
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+    set(&alsa_quiet);
+}
+
+}  // namespace
+
 bool Audio::open() {
+  quiet_alsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   opl_ = std::make_unique<OplRenderer>();
   SDL_AudioSpec want{};

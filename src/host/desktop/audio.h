@@ -32,6 +32,8 @@ class Audio {
 
   bool muted() const { return muted_; }
   void set_muted(bool muted) { muted_ = muted; }
+  int volume() const { return volume_; }
+  void set_volume(int percent) { volume_ = percent; }
 
  private:
   static void callback(void* user, Uint8* stream, int len);
@@ -42,6 +44,7 @@ class Audio {
   std::unique_ptr<OplRenderer> opl_;
   AudioSync sync_{0};
   std::atomic<bool> muted_{false};
+  std::atomic<int> volume_{100};  // percent
 };
 
 }  // namespace host

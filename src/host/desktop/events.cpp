@@ -4,15 +4,33 @@
 #include <filesystem>
 #include <string>
 
+#include "core/keys.h"
 #include "core/render.h"
 #include "core/replay.h"
 #include "core/report.h"
+#include "core/volume.h"
 #include "desktop/input.h"
 
 namespace host {
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kNoticeShown = std::chrono::milliseconds(1200);
+constexpr auto kPointerStill = std::chrono::milliseconds(1500);
+
+// Whether a key types a character (a letter, digit, space): such a key bound
+// to another stands for it only while a game has the keyboard, so that it
+// still types in a name.
+bool types(SDL_Scancode sc) {
+  return (sc >= SDL_SCANCODE_A && sc <= SDL_SCANCODE_0) || sc == SDL_SCANCODE_SPACE;
+}
+
+}  // namespace
+
 Events::Events(const Options& options, const Seams& seams, PcBridge& pc, Window& window,
-               Audio& audio, const Frame& frame, const DesktopReplay* replay)
+               Audio& audio, const Frame& frame, const Settings& player,
+               const std::string& settings_file, const DesktopReplay* replay)
     : options_(options),
       seams_(seams),
       pc_(pc),
@@ -25,7 +43,145 @@ Events::Events(const Options& options, const Seams& seams, PcBridge& pc, Window&
         if (seams_.key_sent) {
           for (std::uint8_t c : codes) seams_.key_sent(c);
         }
-      }) {}
+      }) {
+  audio_.set_volume(player.volume);
+  audio_.set_muted(player.mute);
+  for (const KeyBinding& b : player.keys) {
+    const SDL_Scancode sc = SDL_GetScancodeFromName(b.host_key.c_str());
+    if (sc == SDL_SCANCODE_UNKNOWN)
+      report("%s:%d: '%s' is not a key's name", settings_file.c_str(), b.line, b.host_key.c_str());
+    else
+      bound_[sc] = b.pc_key;
+  }
+}
+
+bool Events::tick() {
+  bool redraw = false;
+  if (window_.has_layer(Window::kNotice) && Clock::now() >= notice_until_) {
+    window_.set_layer(Window::kNotice, {});
+    redraw = true;
+  }
+  update_cursor();
+  return redraw;
+}
+
+void Events::update_cursor() {
+  const bool hide = (window_.fullscreen() || frame_.own_keyboard) &&
+                    Clock::now() - moved_ >= kPointerStill && !picker_.open;
+  if (hide == !cursor_shown_) return;
+  cursor_shown_ = !hide;
+  SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
+}
+
+void Events::notice(Overlay o) {
+  window_.set_layer(Window::kNotice, std::move(o));
+  notice_until_ = Clock::now() + kNoticeShown;
+}
+
+void Events::show_picker() {
+  window_.set_layer(Window::kPicker,
+                    picker_.open ? picker_box(picker_, window_.overlay_scale()) : Overlay{});
+}
+
+void Events::set_paused() {
+  const bool stop = paused_ || unfocused_;
+  pc_.set_paused(stop);
+  audio_.set_paused(stop);
+}
+
+bool Events::host_action(HostKey hk) {
+  switch (hk) {
+    case HostKey::screenshot:
+      screenshot();
+      return false;
+    case HostKey::save_replay:
+      if (replay_) replay_->save();
+      return false;
+    case HostKey::fullscreen:
+      window_.toggle_fullscreen();
+      return true;
+    case HostKey::mute:
+      audio_.set_muted(!audio_.muted());
+      report("sound %s", audio_.muted() ? "off" : "on");
+      notice(volume_box(audio_.volume(), audio_.muted(), window_.overlay_scale()));
+      return true;
+    case HostKey::volume_down:
+    case HostKey::volume_up:
+      audio_.set_volume(volume_step(audio_.volume(), hk == HostKey::volume_down ? -1 : 1));
+      audio_.set_muted(false);
+      notice(volume_box(audio_.volume(), false, window_.overlay_scale()));
+      return true;
+    case HostKey::pause:
+      paused_ = !paused_;
+      // Keys held into the pause are let go as it ends: the game sees no
+      // key while it lasts.
+      if (!paused_) release_everything();
+      set_paused();
+      window_.set_layer(Window::kPause,
+                        paused_ ? text_box({"PAUSED"}, 2 * window_.overlay_scale()) : Overlay{});
+      return true;
+    case HostKey::none:
+      break;
+  }
+  return false;
+}
+
+// The controller's own buttons, and all of them while the picker is open;
+// false when the button is the game's.
+bool Events::pad_event(const SDL_ControllerButtonEvent& e) {
+  const auto button = static_cast<SDL_GameControllerButton>(e.button);
+  const bool down = e.state == SDL_PRESSED;
+  const PadHost h = pad_host_button(button);
+  if (h == PadHost::mute) {
+    if (down) host_action(HostKey::mute);
+    return true;
+  }
+  if (h == PadHost::picker) {
+    if (down) {
+      picker_.open = !picker_.open;
+      show_picker();
+    }
+    return true;
+  }
+  if (!picker_.open) return false;
+  if (!down) return true;
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      picker_.move(-1, 0);
+      break;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      picker_.move(1, 0);
+      break;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      picker_.move(0, -1);
+      break;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      picker_.move(0, 1);
+      break;
+    case SDL_CONTROLLER_BUTTON_A:
+      if (!paused_) {
+        if (const auto codes = key_by_name(picker_.chosen().key)) {
+          const int id = set1_key_id(*codes);
+          const std::string name = picker_.chosen().key;
+          // Letters as capitals: shift around them.
+          const bool letter = name.size() == 1 && name[0] >= 'a' && name[0] <= 'z';
+          if (letter) keys_.press(0x2A, 0);
+          keys_.press(id, 0);
+          keys_.release(id);
+          if (letter) keys_.release(0x2A);
+        }
+      }
+      break;
+    case SDL_CONTROLLER_BUTTON_B:
+    case SDL_CONTROLLER_BUTTON_BACK:
+      picker_.open = false;
+      break;
+    default:
+      break;
+  }
+  show_picker();
+  return true;
+}
 
 bool Events::handle(const SDL_Event& e) {
   switch (e.type) {
@@ -34,8 +190,7 @@ bool Events::handle(const SDL_Event& e) {
       return false;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      key(e.key);
-      return false;
+      return key(e.key);
     case SDL_CONTROLLERDEVICEADDED:
       controllers_.added(e.cdevice.which);
       return false;
@@ -44,10 +199,16 @@ bool Events::handle(const SDL_Event& e) {
       return false;
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP:
-      any_key_ |= controllers_.button(e.cbutton);
+      any_key_ |= e.cbutton.state == SDL_PRESSED;
+      if (pad_event(e.cbutton)) return true;
+      if (!paused_) controllers_.button(e.cbutton);
       return false;
     case SDL_CONTROLLERAXISMOTION:
-      controllers_.axis(e.caxis);
+      if (!paused_ && !picker_.open) controllers_.axis(e.caxis);
+      return false;
+    case SDL_MOUSEMOTION:
+      moved_ = Clock::now();
+      update_cursor();
       return false;
     case SDL_WINDOWEVENT:
       if (!window_event(e.window)) return false;
@@ -65,7 +226,7 @@ bool Events::handle(const SDL_Event& e) {
   }
 }
 
-void Events::key(const SDL_KeyboardEvent& e) {
+bool Events::key(const SDL_KeyboardEvent& e) {
   const SDL_Scancode sc = e.keysym.scancode;
   const Uint16 mod = e.keysym.mod;
   if (e.type == SDL_KEYDOWN) {
@@ -74,24 +235,26 @@ void Events::key(const SDL_KeyboardEvent& e) {
     const HostKey hk = keys_down_.count(sc) ? HostKey::none : host_key(sc, mod);
     if (hk != HostKey::none) {
       swallowed_.insert(sc);
-      if (e.repeat) return;
-      if (hk == HostKey::screenshot) screenshot();
-      if (hk == HostKey::save_replay && replay_) replay_->save();
-      if (hk == HostKey::mute) {
-        audio_.set_muted(!audio_.muted());
-        report("sound %s", audio_.muted() ? "muted" : "on");
-      }
-      if (hk == HostKey::fullscreen) window_.toggle_fullscreen();
-      return;
+      if (e.repeat) return false;
+      return host_action(hk);
     }
   } else if (swallowed_.erase(sc)) {
-    return;
+    return false;
   }
-  const auto codes = scancode_to_set1(sc);
-  if (!codes) return;
-  const int id = set1_key_id(*codes);
+  if (paused_) return false;  // nothing reaches the game while paused
+  int id = -1;
+  const auto bound = bound_.find(sc);
+  const bool as_bound =
+      bound != bound_.end() && (!types(sc) || frame_.own_keyboard || keys_down_.count(sc));
+  if (as_bound) {
+    id = bound->second;
+  } else {
+    const auto codes = scancode_to_set1(sc);
+    if (!codes) return false;
+    id = set1_key_id(*codes);
+  }
   if (e.type == SDL_KEYDOWN) {
-    const std::uint8_t ch = layout_char(sc, SDL_GetKeyFromScancode(sc), mod);
+    const std::uint8_t ch = as_bound ? 0 : layout_char(sc, SDL_GetKeyFromScancode(sc), mod);
     if (e.repeat) {
       if (keys_down_.count(sc)) keys_.repeat(id, ch);
     } else if (keys_down_.insert(sc).second) {
@@ -100,6 +263,7 @@ void Events::key(const SDL_KeyboardEvent& e) {
   } else if (keys_down_.erase(sc)) {
     keys_.release(id);  // Pause is never held: nothing
   }
+  return false;
 }
 
 // True when the picture must be drawn whole again.
@@ -108,14 +272,14 @@ bool Events::window_event(const SDL_WindowEvent& e) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
       release_everything();
       if (options_.pause_unfocused) {
-        pc_.set_paused(true);
-        audio_.set_paused(true);
+        unfocused_ = true;
+        set_paused();
       }
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       if (options_.pause_unfocused) {
-        pc_.set_paused(false);
-        audio_.set_paused(false);
+        unfocused_ = false;
+        set_paused();
       }
       break;
     case SDL_WINDOWEVENT_CLOSE:

@@ -4,14 +4,20 @@
 
 #include <SDL.h>
 
+#include <chrono>
+#include <map>
 #include <set>
+#include <string>
 
 #include "core/held_keys.h"
 #include "core/options.h"
+#include "core/overlay.h"
+#include "core/settings.h"
 #include "desktop/audio.h"
 #include "desktop/bridge.h"
 #include "desktop/controller.h"
 #include "desktop/frame.h"
+#include "desktop/input.h"
 #include "desktop/replay.h"
 #include "desktop/seams.h"
 #include "desktop/window.h"
@@ -21,8 +27,15 @@ namespace host {
 class Events {
  public:
   // `frame` is the picture shown, for screenshots.
+  // `player` gives the volume, mute and extra keys; `settings_file` names
+  // where they came from, for messages.
   Events(const Options& options, const Seams& seams, PcBridge& pc, Window& window, Audio& audio,
-         const Frame& frame, const DesktopReplay* replay = nullptr);
+         const Frame& frame, const Settings& player = {}, const std::string& settings_file = {},
+         const DesktopReplay* replay = nullptr);
+
+  // What changes with time alone (a notice running out, the pointer hidden
+  // when still); true when the window must be redrawn.
+  bool tick();
 
   // One event; true when the window must be redrawn.
   bool handle(const SDL_Event& e);
@@ -34,10 +47,20 @@ class Events {
   void clear_any_key() { any_key_ = false; }
 
  private:
-  void key(const SDL_KeyboardEvent& e);
+  bool key(const SDL_KeyboardEvent& e);
   bool window_event(const SDL_WindowEvent& e);
   void release_everything();
   void screenshot();
+  // A host key or controller button; true when the window must be redrawn.
+  bool host_action(HostKey hk);
+  bool pad_event(const SDL_ControllerButtonEvent& e);
+  void set_paused();
+  void notice(Overlay o);
+  void show_pause();
+  void show_picker();
+  // The pointer: hidden over a fullscreen window, or while a wave runs,
+  // once it has stood still a moment.
+  void update_cursor();
 
   const Options& options_;
   const Seams& seams_;
@@ -52,6 +75,13 @@ class Events {
   std::set<SDL_Scancode> swallowed_;  // host keys, their release too
   bool closed_ = false;
   bool any_key_ = false;
+
+  bool paused_ = false;                // by the pause key
+  bool unfocused_ = false;             // and stopped by --pause-unfocused
+  std::map<SDL_Scancode, int> bound_;  // extra keys: the PC key each stands for
+  Picker picker_;
+  std::chrono::steady_clock::time_point notice_until_{}, moved_{};
+  bool cursor_shown_ = true;
 };
 
 }  // namespace host

@@ -17,6 +17,7 @@ struct Frame {
   std::array<std::uint8_t, 768> dac{};
   const std::uint8_t* font = nullptr;
   int cursor_col = 0, cursor_row = 0;
+  bool own_keyboard = false;
   // The machine time of the retrace that showed it (kNever: a mode set's
   // picture, no retrace yet).
   std::uint64_t retrace_us = emu::kNever;
@@ -30,6 +31,7 @@ struct Frame {
     s.font = font;
     s.cursor_col = cursor_col;
     s.cursor_row = cursor_row;
+    s.own_keyboard = own_keyboard;
     return s;
   }
 
@@ -46,6 +48,8 @@ struct Frame {
     font = s.font;
     cursor_col = s.cursor_col;
     cursor_row = s.cursor_row;
+    changed |= s.own_keyboard != own_keyboard;
+    own_keyboard = s.own_keyboard;
     return changed;
   }
 

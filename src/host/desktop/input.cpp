@@ -110,12 +110,28 @@ std::uint8_t layout_char(SDL_Scancode sc, SDL_Keycode key, Uint16 mod) {
 
 HostKey host_key(SDL_Scancode sc, Uint16 mod) {
   if (sc == SDL_SCANCODE_F12) return HostKey::screenshot;
+  if (sc == SDL_SCANCODE_F11) return HostKey::fullscreen;
   if (sc == SDL_SCANCODE_F10) return HostKey::save_replay;
-  if (sc == SDL_SCANCODE_F11) return HostKey::mute;
-  if (sc == SDL_SCANCODE_M && (mod & KMOD_CTRL)) return HostKey::mute;
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT))
     return HostKey::fullscreen;
+  if (sc == SDL_SCANCODE_F9 || sc == SDL_SCANCODE_PAUSE) return HostKey::pause;
+  if (sc == SDL_SCANCODE_F6) return HostKey::mute;
+  if (sc == SDL_SCANCODE_M && (mod & KMOD_CTRL)) return HostKey::mute;
+  if (sc == SDL_SCANCODE_F7) return HostKey::volume_down;
+  if (sc == SDL_SCANCODE_F8) return HostKey::volume_up;
   return HostKey::none;
+}
+
+PadHost pad_host_button(SDL_GameControllerButton button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_GUIDE:
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+      return PadHost::mute;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return PadHost::picker;
+    default:
+      return PadHost::none;
+  }
 }
 
 int pad_button_key(SDL_GameControllerButton button) {

@@ -23,8 +23,22 @@ int set1_key_id(const KeyCodes& codes);
 std::uint8_t layout_char(SDL_Scancode sc, SDL_Keycode key, Uint16 mod);
 
 // Keys that never reach the game.
-enum class HostKey { none, screenshot, mute, fullscreen, save_replay };
+enum class HostKey {
+  none,
+  screenshot,
+  mute,
+  fullscreen,
+  pause,
+  volume_down,
+  volume_up,
+  save_replay
+};
 HostKey host_key(SDL_Scancode sc, Uint16 mod);
+
+// Controller buttons the host keeps: sound off/on (Guide, the right stick's
+// click) and the key picker (the left shoulder).
+enum class PadHost { none, mute, picker };
+PadHost pad_host_button(SDL_GameControllerButton button);
 
 // The key a controller button stands for (a key identity), or -1.
 int pad_button_key(SDL_GameControllerButton button);

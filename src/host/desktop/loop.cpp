@@ -6,7 +6,9 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/report.h"
 #include "desktop/audio.h"
@@ -66,9 +68,10 @@ bool open_video() {
 // Until the window closes, or the program has ended and its closing screen
 // has been shown.
 void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window& window,
-                Audio& audio, const DesktopReplay& replay) {
+                Audio& audio, const Settings& player, const std::string& settings_file,
+                const DesktopReplay& replay) {
   Frame frame;
-  Events events{options, seams, pc, window, audio, frame, &replay};
+  Events events{options, seams, pc, window, audio, frame, player, settings_file, &replay};
   std::uint64_t gen = 0;
   const auto started = Clock::now();
   auto last_tick = started;
@@ -93,6 +96,7 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
       } while (SDL_PollEvent(&e));
     }
     if (events.closed()) break;
+    redraw |= events.tick();
     if (pc.latest(frame, gen)) {
       redraw = true;
       idle_looks = 0;
@@ -119,7 +123,8 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
 }
 
 int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, char**),
-           const Seams& seams, const std::string& replay_text, Recorder* recorder) {
+           const Seams& seams, const Settings& player, const std::string& settings_file,
+           const std::string& replay_text, Recorder* recorder) {
   DesktopReplay replay;
   std::string error;
   if (!replay.open(options, replay_text, recorder, error)) {
@@ -131,6 +136,7 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   Audio audio(pc, seams);
   if (settings.opl) {
     settings.opl = audio.open();
+    if (!settings.opl) report("no audio device found (%s): the game runs silent", SDL_GetError());
     // No sound device, no sound card: the run is one without sound.
     if (!settings.opl && recorder) recorder->set_no_sound();
     if (!settings.opl && !replay_text.empty())
@@ -170,26 +176,44 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   }
   pc.release_output(true);
   Window window(seams);
-  if (!window.open(options)) {
+  if (!window.open(options, player)) {
     report("cannot open a window: %s", SDL_GetError());
     stop_pc();
     return 1;
   }
   SDL_StopTextInput();
-  event_loop(options, seams, pc, window, audio, replay);
+  event_loop(options, seams, pc, window, audio, player, settings_file, replay);
+  if (!settings_file.empty()) {
+    Settings left = player;
+    window.remember(left);
+    std::vector<SettingValue> values = window_values(left);
+    // The volume and mute as the keys left them, when they changed.
+    if (audio.volume() != player.volume)
+      values.push_back({"sound", "volume", std::to_string(audio.volume())});
+    if (audio.muted() != player.mute)
+      values.push_back({"sound", "mute", audio.muted() ? "yes" : "no"});
+    std::string error;
+    if (!update_settings(settings_file, values, error)) report("%s", error.c_str());
+  }
   stop_pc();
   return pc.status();
 }
 
 }  // namespace
 
-int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
-                const std::string& replay, Recorder* recorder) {
-  return run_desktop(options, settings, entry, Seams{}, replay, recorder);
+int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**)) {
+  return run_desktop(options, settings, entry, Seams{});
 }
 
 int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
-                const Seams& seams, const std::string& replay, Recorder* recorder) {
+                const Settings& player, const std::string& settings_file, const std::string& replay,
+                Recorder* recorder) {
+  return run_desktop(options, settings, entry, Seams{}, player, settings_file, replay, recorder);
+}
+
+int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
+                const Seams& seams, const Settings& player, const std::string& settings_file,
+                const std::string& replay, Recorder* recorder) {
   SDL_SetHint(SDL_HINT_APP_NAME, "Quorvane");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Quorvane");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -198,7 +222,8 @@ int run_desktop(const Options& options, const emu::Settings& settings, int (*ent
     report("%s", SDL_GetError());
     return 1;
   }
-  const int status = run_pc(options, settings, entry, seams, replay, recorder);
+  const int status =
+      run_pc(options, settings, entry, seams, player, settings_file, replay, recorder);
   SDL_Quit();
   return status;
 }

@@ -14,13 +14,12 @@ namespace host {
 ViewRect fit_picture(int out_w, int out_h, int src_w, int src_h, bool integer_scaling) {
   ViewRect r;
   if (out_w <= 0 || out_h <= 0 || src_w <= 0 || src_h <= 0) return r;
-  // Height of one source pixel in widths of one, for a 4:3 picture.
-  const double aspect = 3.0 * src_w / (4.0 * src_h);
   if (integer_scaling) {
-    for (int kx = out_w / src_w; kx >= 1; --kx) {
-      const int ky = std::max(1, static_cast<int>(std::lround(aspect * kx)));
-      if (ky * src_h <= out_h) {
-        r.w = kx * src_w;
+    // Whole multiples of the source's height, the width following 4:3.
+    for (int ky = out_h / src_h; ky >= 1; --ky) {
+      const int w = static_cast<int>(std::lround(ky * src_h * 4.0 / 3.0));
+      if (w <= out_w) {
+        r.w = w;
         r.h = ky * src_h;
         r.x = (out_w - r.w) / 2;
         r.y = (out_h - r.h) / 2;
@@ -47,13 +46,14 @@ ViewRect prescale_size(int src_w, int src_h, const ViewRect& target) {
   return r;
 }
 
-void window_size(int n, int avail_w, int avail_h, int& w, int& h) {
-  if (n <= 0) {
-    // Leave room for the desktop's panels and the window frame.
-    n = std::max(1, std::min(avail_w * 9 / 10 / 320, avail_h * 9 / 10 / 240));
-  }
+bool window_size(int n, int avail_w, int avail_h, int& w, int& h) {
+  // Leave room for the desktop's panels and the window frame.
+  const int fits = std::max(1, std::min(avail_w * 9 / 10 / 320, avail_h * 9 / 10 / 240));
+  const bool clamped = n > fits;
+  if (n <= 0 || clamped) n = fits;
   w = n * 320;
   h = n * 240;
+  return clamped;
 }
 
 std::vector<int> nearest_map(int n_out, int n_src) {

@@ -1,5 +1,8 @@
 #include "desktop/window.h"
 
+#include <algorithm>
+
+#include "core/report.h"
 #include "desktop/icon.h"
 
 namespace host {
@@ -33,28 +36,45 @@ Window::~Window() {
   if (window_) SDL_DestroyWindow(window_);
 }
 
-bool Window::make_window(const Options& o, int w, int h) {
+bool Window::make_window(const Options& o, int x, int y, int w, int h) {
   // Shown once the way of drawing is settled: a GL renderer may replace the window.
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ =
-      SDL_CreateWindow("Quorvane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+  window_ = SDL_CreateWindow("Quorvane", x, y, w, h, flags);
   if (!window_) return false;
   SDL_SetWindowMinimumSize(window_, 320, 240);
   set_window_icon(window_);
   return true;
 }
 
-bool Window::open(const Options& o) {
+bool Window::open(const Options& o, const Settings& player) {
   integer_scaling_ = o.integer_scaling;
   border_ = !o.no_border;
   SDL_Rect usable{0, 0, 1280, 960};
   SDL_GetDisplayUsableBounds(0, &usable);
   int w = 0, h = 0;
-  window_size(o.scale, usable.w, usable.h, w, h);
+  if (window_size(o.scale, usable.w, usable.h, w, h))
+    report("--scale %d does not fit the screen's %d x %d: the window is %d x %d", o.scale, usable.w,
+           usable.h, w, h);
+  int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+  if (player.width >= 320 && player.height >= 240) {
+    w = std::min(player.width, usable.w);
+    h = std::min(player.height, usable.h);
+    // The remembered place, where it is still on a screen.
+    if (player.x && player.y) {
+      for (int d = 0; d < SDL_GetNumVideoDisplays(); ++d) {
+        SDL_Rect b{};
+        if (SDL_GetDisplayUsableBounds(d, &b) == 0 && *player.x >= b.x && *player.y >= b.y &&
+            *player.x + 64 <= b.x + b.w && *player.y + 64 <= b.y + b.h) {
+          x = *player.x;
+          y = *player.y;
+        }
+      }
+    }
+  }
   windowed_w_ = w;
   windowed_h_ = h;
-  if (!make_window(o, w, h)) return false;
+  if (!make_window(o, x, y, w, h)) return false;
   // Sharp scaling asked for needs a GPU renderer's render targets.
   const Drawing how =
       seams_.sharp_scaling == 1
@@ -70,7 +90,7 @@ bool Window::open(const Options& o) {
       renderer_ = nullptr;
       SDL_DestroyWindow(window_);
       window_ = nullptr;
-      if (!make_window(o, w, h)) return false;
+      if (!make_window(o, x, y, w, h)) return false;
     }
   }
   if (!renderer_) {
@@ -110,6 +130,10 @@ bool Window::open(const Options& o) {
 void Window::drop_textures() {
   if (source_) SDL_DestroyTexture(source_);
   if (sharp_) SDL_DestroyTexture(sharp_);
+  for (SDL_Texture*& t : layer_textures_) {
+    if (t) SDL_DestroyTexture(t);
+    t = nullptr;
+  }
   source_ = sharp_ = nullptr;
   source_w_ = source_h_ = sharp_w_ = sharp_h_ = 0;
 }
@@ -124,6 +148,24 @@ void Window::toggle_fullscreen() {
     SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
   invalidate();
+}
+
+bool Window::fullscreen() const {
+  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void Window::remember(Settings& player) const {
+  player.fullscreen = fullscreen();
+  if (player.fullscreen) {
+    player.width = windowed_w_;
+    player.height = windowed_h_;
+    return;  // the place as a window is not known while fullscreen
+  }
+  SDL_GetWindowSize(window_, &player.width, &player.height);
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  player.x = x;
+  player.y = y;
 }
 
 void Window::draw(const Frame& frame) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/overlay.h"
+#include "core/settings.h"
 #include "desktop/frame.h"
 #include "desktop/seams.h"
 #include "desktop/view.h"
@@ -25,8 +27,21 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // Makes the window, settles how it is drawn and shows it black; false
-  // (SDL_GetError tells) when it cannot be made.
-  bool open(const Options& options);
+  // (SDL_GetError tells) when it cannot be made. Its size and place are the
+  // remembered ones of `player` when it has them and they fit.
+  bool open(const Options& options, const Settings& player = {});
+  // The window as it is now, for the next start: size (as a window, also
+  // while fullscreen), place and whether it is fullscreen.
+  void remember(Settings& player) const;
+  bool fullscreen() const;
+
+  // What the host shows over the picture, never in the frame buffer: a
+  // notice at the top, "PAUSED" in the middle, the key picker at the bottom.
+  enum Layer { kNotice, kPause, kPicker, kLayers };
+  void set_layer(Layer layer, Overlay overlay);
+  bool has_layer(Layer layer) const { return !layers_[layer].empty(); }
+  // The scale overlays are drawn at for the picture as last drawn.
+  int overlay_scale() const { return host::overlay_scale(picture_.h); }
 
   // Draws the frame, only what changed where the CPU draws.
   void draw(const Frame& frame);
@@ -37,7 +52,9 @@ class Window {
   void toggle_fullscreen();
 
  private:
-  bool make_window(const Options& o, int w, int h);
+  bool make_window(const Options& o, int x, int y, int w, int h);
+  void paint_layers_cpu(SDL_Surface* s);
+  void paint_layers_renderer();
   // The window's own pixels when they are 32 bits, with no GL behind them.
   static SDL_Surface* cpu_surface(SDL_Window* window);
   enum class Recolour { none, some, all };
@@ -69,6 +86,10 @@ class Window {
   bool stale_ = true;  // the whole window wants drawing
   std::vector<int> xmap_, ymap_;
   std::vector<Span> changed_;  // by source row
+
+  ViewRect picture_;  // where the picture was drawn last
+  std::array<Overlay, kLayers> layers_;
+  std::array<SDL_Texture*, kLayers> layer_textures_{};  // for the renderer, made on demand
 };
 
 }  // namespace host

@@ -53,9 +53,12 @@ Window::Recolour Window::make_palette(const Frame& frame, const SDL_PixelFormat*
 bool Window::draw_cpu(const Frame& frame) {
   SDL_Surface* s = cpu_surface(window_);
   if (!s) return false;
+  // Overlays are drawn over a picture drawn whole.
+  for (const Overlay& o : layers_) stale_ |= !o.empty();
   int w = 0, h = 0;
   const std::uint8_t* index = screen_indices(frame.screen(), text_, w, h);
   const ViewRect r = fit_picture(s->w, s->h, w, h, integer_scaling_);
+  picture_ = r;
   const Recolour recoloured = make_palette(frame, s->format, s->format->format);
   // A new border colour is the whole window; other colours, where they are used.
   const bool whole = stale_ || recoloured == Recolour::all ||
@@ -77,6 +80,7 @@ bool Window::draw_cpu(const Frame& frame) {
     ymap_ = nearest_map(r.h, h);
     scale_indexed(index, w, palette_.data(), xmap_, ymap_, nullptr, pixels, s->pitch, r.x, r.y);
     shown_.assign(index, index + n);
+    paint_layers_cpu(s);
   } else {
     changed_.assign(static_cast<std::size_t>(h), Span{});
     bool any = false;
@@ -139,6 +143,7 @@ void Window::draw_renderer(const Frame& frame) {
   int out_w = 0, out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   const ViewRect r = fit_picture(out_w, out_h, w, h, integer_scaling_);
+  picture_ = r;
   const SDL_Rect dst{r.x, r.y, r.w, r.h};
   SDL_Texture* shown_texture = source_;
   if (sharp_scaling_ && (r.w % w != 0 || r.h % h != 0)) {
@@ -163,6 +168,7 @@ void Window::draw_renderer(const Frame& frame) {
   SDL_SetRenderDrawColor(renderer_, edge >> 16 & 0xFF, edge >> 8 & 0xFF, edge & 0xFF, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, shown_texture, nullptr, &dst);
+  paint_layers_renderer();
   if (seams_.presented) {
     Image shot;
     shot.width = out_w;

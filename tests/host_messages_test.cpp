@@ -1,0 +1,114 @@
+// What the program tells a player outside the game: --version, --help, the
+// folder it looked in for its data files, and where `make play` plays.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs a shell command in the current folder; its exit status.
+int shell(const std::string& cmd) {
+  const int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+const std::string bin = qvtest::built("quorvane");
+
+TEST(HostMessages, VersionNamesTheLibrariesItRunsOn) {
+  qvtest::Scratch dir(false);
+  ASSERT_EQ(shell("'" + bin + "' --version > out.txt 2> err.txt"), 0);
+  const std::string out = slurp("out.txt");
+  EXPECT_EQ(out.rfind("quorvane 1.0\nlibadplug 2.", 0), 0u) << out;
+  EXPECT_NE(out.find("\nSDL 2."), std::string::npos) << out;
+  EXPECT_TRUE(slurp("err.txt").empty());
+}
+
+TEST(HostMessages, HelpListsTheGamesKeysAndTheDesktops) {
+  qvtest::Scratch dir(false);
+  ASSERT_EQ(shell("'" + bin + "' --help > out.txt"), 0);
+  const std::string out = slurp("out.txt");
+  for (const char* line :
+       {"  Ctrl                fire (either Ctrl)", "  1 2 3               on the title",
+        "  F11, Alt+Enter      fullscreen", "  F12                 save a screenshot",
+        "  F9, Pause           pause", "  F6, Ctrl+M          sound off or on",
+        "  F7, F8              volume down, up", "  --version"})
+    EXPECT_NE(out.find(line), std::string::npos) << line;
+  EXPECT_EQ(out.find("F10"), std::string::npos);  // not bound
+}
+
+// Started away from its data: the game's own line on stdout as it stands,
+// then where it looked and how to start it right on stderr.
+TEST(HostMessages, AMissingDataFileNamesTheFolderLookedIn) {
+  qvtest::Scratch dir(false);
+  const std::string folder = fs::current_path().string();
+  const struct {
+    bool with_sprites;
+    int status;
+    const char* line;
+    const char* missing;
+  } cases[] = {{false, 2, "Error opening file qorvan.spr", "qorvan.spr is not in "},
+               {true, 3, "Error opening file qorvan.scn", "qorvan.scn is not in "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.missing);
+    if (c.with_sprites) fs::copy_file(qvtest::built("qorvan.spr"), "qorvan.spr");
+    EXPECT_EQ(shell("'" + bin + "' --headless --no-sound > out.txt 2> err.txt"), c.status);
+    const std::string out = slurp("out.txt"), err = slurp("err.txt");
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.line);
+    EXPECT_NE(err.find(std::string(c.missing) + folder + ","), std::string::npos) << err;
+    // The binary's own folder holds the files: it says to start there.
+    const std::string built = fs::path(bin).parent_path().string();
+    EXPECT_NE(err.find("cd " + built + " && ./quorvane"), std::string::npos) << err;
+    EXPECT_NE(err.find("quorvane-launch"), std::string::npos) << err;
+  }
+}
+
+// `make play` plays in $XDG_DATA_HOME/quorvane (or ~/.local/share/quorvane)
+// with the built data linked in, says so, and leaves a real file there alone.
+// A stand-in binary reports where it ran; the build itself is not remade.
+TEST(HostMessages, MakePlayPlaysInThePlayersDataFolder) {
+  if (shell("command -v make > /dev/null") != 0) GTEST_SKIP() << "no make";
+  qvtest::Scratch dir(false);
+  fs::create_directory("fake");
+  std::ofstream("fake/quorvane") << "#!/bin/sh\npwd > '" + dir.file("ran.txt") + "'\n";
+  fs::permissions("fake/quorvane", fs::perms::owner_all);
+  for (const char* f : {"qorvan.spr", "qorvan.scn"}) std::ofstream(std::string("fake/") + f) << f;
+  const std::string fake = fs::absolute("fake").string();
+  const struct {
+    std::string env;
+    std::string folder;
+  } cases[] = {
+      {"XDG_DATA_HOME='" + dir.path + "/xdg'", dir.path + "/xdg/quorvane"},
+      {"-u XDG_DATA_HOME HOME='" + dir.path + "/home'", dir.path + "/home/.local/share/quorvane"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::create_directories(c.folder);
+    std::ofstream(c.folder + "/qorvan.scn") << "mine";  // a real file stays
+    const std::string cmd = "env " + c.env +
+                            " make -s -C '" QV_SOURCE_DIR "' -o build play BUILD='" + fake +
+                            "' > out.txt 2>&1";
+    ASSERT_EQ(shell(cmd), 0) << slurp("out.txt");
+    EXPECT_NE(slurp("out.txt").find("playing in " + c.folder), std::string::npos)
+        << slurp("out.txt");
+    EXPECT_EQ(slurp("ran.txt"), c.folder + "\n");
+    EXPECT_EQ(fs::read_symlink(c.folder + "/qorvan.spr").string(), fake + "/qorvan.spr");
+    EXPECT_EQ(slurp(c.folder + "/qorvan.scn"), "mine");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// The settings file: written with its defaults on first start, edited by
+// hand and read back, bad lines named by number and ignored, changed in
+// place without losing a line, saved safely, and overridden by the command line.
+#include "core/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/keys.h"
+#include "support/harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void spill(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> v;
+  for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST(Settings, FirstStartWritesTheDefaultsWhichReadBackAsThemselves) {
+  qvtest::Scratch dir(false);
+  const std::string home = dir.path + "/cfg";
+  ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+  const std::string path = host::settings_path();
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(path, home + "/quorvane/quorvane.conf");
+
+  std::vector<std::string> messages;
+  const host::Settings s = host::settings_for_run(path, messages);
+  ASSERT_EQ(messages, std::vector<std::string>{"wrote the default settings to " + path});
+  const std::string text = slurp(path);
+  EXPECT_EQ(text, host::settings_text(host::Settings{}));
+  EXPECT_NE(text.find("\n# Extra keys"), std::string::npos);  // commented
+  EXPECT_NE(text.find("\nctrl =\n"), std::string::npos);      // no extra keys
+
+  // Read back: the defaults, no message, the file untouched.
+  messages.clear();
+  host::Settings back;
+  back.scale = 7;  // overwritten by the file's 0
+  ASSERT_TRUE(host::load_settings(path, back, messages));
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(back.scale, 0);
+  EXPECT_TRUE(back.border);
+  EXPECT_EQ(back.volume, 100);
+  EXPECT_TRUE(back.keys.empty());
+  EXPECT_FALSE(back.x.has_value());
+  host::settings_for_run(path, messages);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(slurp(path), text);
+}
+
+// The defaults' file edited as a person would: values changed, keys added,
+// mistakes made. Every good line counts; each bad one is named by its line.
+TEST(Settings, AHandEditedFileIsReadAndItsBadLinesNamed) {
+  qvtest::Scratch dir(false);
+  const std::string path = dir.file("quorvane.conf");
+  std::string text = host::settings_text(host::Settings{});
+  auto set = [&](const std::string& from, const std::string& to) {
+    const auto p = text.find(from);
+    ASSERT_NE(p, std::string::npos) << from;
+    text.replace(p, from.size(), to);
+  };
+  set("\nscale = 0", "\nscale = 3");
+  set("fullscreen = no", "fullscreen = YES");
+  set("border = yes", "border = off   ; inline comment");
+  set("renderer = auto", "renderer = software");
+  set("volume = 100", "volume = 40");
+  set("\nctrl =", "\nctrl = Space, Z");
+  set("\nleft =", "\nleft = A\nwarp = W\nright=D");
+  set("\nx =", "\nx = 120\nthis line is wrong");
+  set("mute = no", "mute = maybe");
+  text += "[nonsense\nscale = 99\n";
+  spill(path, text);
+  auto line_of = [&](const std::string& s) {
+    auto p = text.find(s);
+    if (s[0] == '\n') ++p;
+    return 1 +
+           static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(p), '\n'));
+  };
+
+  host::Settings s;
+  std::vector<std::string> messages;
+  ASSERT_TRUE(host::load_settings(path, s, messages));
+  EXPECT_EQ(s.scale, 3);
+  EXPECT_TRUE(s.fullscreen);
+  EXPECT_FALSE(s.border);
+  EXPECT_EQ(s.renderer, "software");
+  EXPECT_EQ(s.volume, 40);
+  EXPECT_FALSE(s.mute);  // the bad value leaves the default
+  EXPECT_EQ(s.x, 120);
+  ASSERT_EQ(s.keys.size(), 4u);
+  const int ctrl = 0x1D, left = host::kExt | 0x4B, right = host::kExt | 0x4D;
+  EXPECT_EQ(s.keys[0].pc_key, ctrl);
+  EXPECT_EQ(s.keys[0].host_key, "Space");
+  EXPECT_EQ(s.keys[1].host_key, "Z");
+  EXPECT_EQ(s.keys[1].line, line_of("\nctrl = Space"));
+  EXPECT_EQ(s.keys[2].pc_key, left);
+  EXPECT_EQ(s.keys[3].pc_key, right);
+  EXPECT_EQ(s.keys[3].host_key, "D");
+
+  auto at = [&](const std::string& s) { return path + ":" + std::to_string(line_of(s)) + ": "; };
+  const std::vector<std::string> want = {
+      at("mute = maybe") + "mute wants yes or no, not 'maybe'",
+      at("warp = W") + "'warp' is not a key the game reads",
+      at("this line") + "'this line is wrong' is not a setting (NAME = VALUE)",
+      at("scale = 99") + "unknown setting 'scale' in [window]",
+      at("[nonsense") + "a section header wants [NAME]",
+  };
+  EXPECT_EQ(messages, want);
+}
+
+// Saving the window rewrites only its own lines: the player's comments and
+// even a bad line stay, and what was missing is added where it belongs.
+TEST(Settings, UpdatingTheWindowKeepsEveryOtherLine) {
+  qvtest::Scratch dir(false);
+  const std::string path = dir.file("quorvane.conf");
+  const std::string text =
+      "# mine\n[display]\nscale = 2\nfullscreen = yes ; was on\nbogus line\n"
+      "[window]\n# kept\nwidth = 10\n";
+  spill(path, text);
+  host::Settings s;
+  s.fullscreen = false;
+  s.width = 1280;
+  s.height = 960;
+  s.x = -5;
+  std::string error;
+  ASSERT_TRUE(host::update_settings(path, host::window_values(s), error)) << error;
+  EXPECT_EQ(slurp(path),
+            "# mine\n[display]\nscale = 2\nfullscreen = no\nbogus line\n"
+            "[window]\n# kept\nwidth = 1280\nheight = 960\nx = -5\ny =\n");
+  host::Settings back;
+  std::vector<std::string> messages;
+  ASSERT_TRUE(host::load_settings(path, back, messages));
+  EXPECT_EQ(back.width, 1280);
+  EXPECT_EQ(back.height, 960);
+  EXPECT_EQ(back.x, -5);
+  EXPECT_FALSE(back.y.has_value());
+  EXPECT_EQ(back.scale, 2);
+
+  // A file without the sections gets them at its end.
+  spill(path, "# only this\n");
+  ASSERT_TRUE(host::update_settings(path, host::window_values(s), error)) << error;
+  EXPECT_EQ(slurp(path),
+            "# only this\n\n[display]\nfullscreen = no\n\n[window]\nwidth = 1280\n"
+            "height = 960\nx = -5\ny =\n");
+  EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"quorvane.conf"});
+}
+
+TEST(Settings, ASaveReplacesALinkAndAFailedOneLeavesTheOldFile) {
+  qvtest::Scratch dir(false);
+  // A link in the file's place is replaced, never written through.
+  spill(dir.file("elsewhere"), "precious\n");
+  ASSERT_EQ(::symlink("elsewhere", dir.file("quorvane.conf").c_str()), 0);
+  std::string error;
+  ASSERT_TRUE(host::save_file(dir.file("quorvane.conf"), "new\n", error)) << error;
+  EXPECT_EQ(slurp(dir.file("elsewhere")), "precious\n");
+  EXPECT_FALSE(fs::is_symlink(dir.file("quorvane.conf")));
+  EXPECT_EQ(slurp(dir.file("quorvane.conf")), "new\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("quorvane.conf").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+  // The rename cannot replace a folder: false, the folder whole, no temporary left.
+  fs::create_directory(dir.file("busy"));
+  spill(dir.file("busy/inside"), "x");
+  EXPECT_FALSE(host::save_file(dir.file("busy"), "new\n", error));
+  EXPECT_NE(error.find("busy"), std::string::npos) << error;
+  EXPECT_EQ(slurp(dir.file("busy/inside")), "x");
+  EXPECT_EQ(files_in(dir.path), (std::vector<std::string>{"busy", "elsewhere", "quorvane.conf"}));
+  // A folder that does not exist.
+  EXPECT_FALSE(host::save_file(dir.file("none/quorvane.conf"), "new\n", error));
+}
+
+TEST(Settings, TheCommandLineWinsForOneRun) {
+  host::Settings s;
+  s.scale = 3;
+  s.fullscreen = true;
+  s.renderer = "gpu";
+  s.border = false;
+  std::vector<std::string> args = {"quorvane", "--scale", "2", "--renderer", "auto", "--", "/v"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  std::string error;
+  const auto o =
+      host::parse_options(static_cast<int>(argv.size()), argv.data(), error, host::options_from(s));
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->scale, 2);
+  EXPECT_EQ(o->renderer, "auto");
+  EXPECT_TRUE(o->fullscreen);  // from the file
+  EXPECT_TRUE(o->no_border);
+  EXPECT_EQ(o->game_args, std::vector<std::string>{"/v"});
+}
+
+}  // namespace
