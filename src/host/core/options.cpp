@@ -89,6 +89,7 @@ const char* usage() {
          "The desktop's keys (never seen by the game):\n"
          "  F11, Alt+Enter      fullscreen on or off\n"
          "  F12                 save a screenshot\n"
+         "  F10                 save the run so far as a replay\n"
          "  F9, Pause           pause: the PC, its clock and its sound stop\n"
          "  F6, Ctrl+M          sound off or on\n"
          "  F7, F8              volume down, up\n"
