@@ -136,12 +136,8 @@ std::optional<host::Options> parse(std::vector<const char*> args, std::string& e
 }
 
 TEST(Options, HeadlessOnlyOptionsAreRefusedOnTheDesktop) {
-  for (const auto& [option, value] :
-       std::vector<std::pair<const char*, const char*>>{{"--script", "keys.txt"},
-                                                        {"--shot", "1:a.png"},
-                                                        {"--until", "5"},
-                                                        {"--wav", "a.wav"},
-                                                        {"--opl-log", "a.log"}}) {
+  for (const auto& [option, value] : std::vector<std::pair<const char*, const char*>>{
+           {"--script", "keys.txt"}, {"--shot", "1:a.png"}, {"--until", "5"}, {"--wav", "a.wav"}}) {
     SCOPED_TRACE(option);
     std::string error;
     EXPECT_FALSE(parse({option, value}, error));

@@ -47,9 +47,9 @@ TEST(HostMessages, HelpListsTheGamesKeysAndTheDesktops) {
        {"  Ctrl                fire (either Ctrl)", "  1 2 3               on the title",
         "  F11, Alt+Enter      fullscreen", "  F12                 save a screenshot",
         "  F9, Pause           pause", "  F6, Ctrl+M          sound off or on",
-        "  F7, F8              volume down, up", "  --version"})
+        "  F7, F8              volume down, up", "  F10                 save the run so far",
+        "  --version"})
     EXPECT_NE(out.find(line), std::string::npos) << line;
-  EXPECT_EQ(out.find("F10"), std::string::npos);  // not bound
 }
 
 // Started away from its data: the game's own line on stdout as it stands,

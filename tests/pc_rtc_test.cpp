@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dos.h"
+#include "headless/headless.h"
 #include "machine.h"
 #include "support/harness.h"
 
@@ -91,41 +92,42 @@ TEST(PcClock, EventWaitCountsDownAndEnds) {
   EXPECT_FALSE(pc.machine.event_wait_armed());
 }
 
-TEST(PcClock, LiveStopwatchSleepsToTheTickItActsOnOnceItsHabitIsKnown) {
-  SteppedClock host;
-  emu::Machine machine(host);
-  volatile std::uint8_t flag = 0;
-  std::vector<Frame> frames;
-  machine.run([&] {
-    dos::Regs r;
-    r.setax(0x83, 0x00);
-    r.cx = 0xFFFF;
-    r.dx = 0xFFFF;
-    r.esbx = &flag;
-    dos::int86(0x15, r);
-    for (int i = 0; i < 8; ++i) frames.push_back(stopwatch_frame(host, 18000));
-    // A shorter frame than the habit: late once, by less than a frame (a
-    // retrace wakes the PC), then learnt anew.
-    for (int i = 0; i < 5; ++i) frames.push_back(stopwatch_frame(host, 9000));
-    return 0;
-  });
-  ASSERT_EQ(frames.size(), 13u);
-  // Tick by tick while the habit is unknown.
-  EXPECT_GE(frames[0].sleeps, 18);
-  for (std::size_t i = 0; i < frames.size(); ++i) {
+TEST(PcClock, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
+  // The same stopwatch frames on a live clock and on virtual time: machine
+  // time moves alike, tick by tick, and the live clock is slept up to it.
+  auto frames = [](emu::Host& host, SteppedClock* live) {
+    emu::Machine machine(host);
+    volatile std::uint8_t flag = 0;
+    std::vector<Frame> out;
+    SteppedClock unused;
+    machine.run([&] {
+      dos::Regs r;
+      r.setax(0x83, 0x00);
+      r.cx = 0xFFFF;
+      r.dx = 0xFFFF;
+      r.esbx = &flag;
+      dos::int86(0x15, r);
+      for (int i = 0; i < 6; ++i) out.push_back(stopwatch_frame(live ? *live : unused, 18000));
+      for (int i = 0; i < 4; ++i) out.push_back(stopwatch_frame(live ? *live : unused, 9000));
+      return 0;
+    });
+    return out;
+  };
+  SteppedClock live;
+  const std::vector<Frame> a = frames(live, &live);
+  host::HeadlessHost virtual_host;
+  const std::vector<Frame> b = frames(virtual_host, nullptr);
+  ASSERT_EQ(a.size(), 10u);
+  ASSERT_EQ(b.size(), 10u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
     SCOPED_TRACE(i);
-    const Frame& f = frames[i];
-    EXPECT_GE(f.ended, f.due);
-    if (i == 8) {
-      EXPECT_LE(f.ended, f.due + emu::kFrameUs);
-    } else {
-      EXPECT_LE(f.ended, f.due + 30);  // on the tick, give or take the reads
-    }
-    // Known, the habit wakes the PC twice, besides the retraces in the frame.
-    if ((i >= 2 && i < 8) || i >= 11) {
-      EXPECT_LE(f.sleeps, 2 + static_cast<int>((f.ended - f.set) / emu::kFrameUs) + 1);
-    }
+    EXPECT_EQ(a[i].set, b[i].set);
+    EXPECT_EQ(a[i].ended, b[i].ended);
+    EXPECT_GE(a[i].ended, a[i].due);
+    EXPECT_LE(a[i].ended, a[i].due + 30);  // on the tick, give or take the reads
+    EXPECT_GE(a[i].sleeps, 9);             // a sleep to each tick
   }
+  EXPECT_GE(live.clock + 1000, a.back().ended);  // the wall clock kept up
 }
 
 TEST(PcClock, VirtualStopwatchStillSeesEveryTick) {

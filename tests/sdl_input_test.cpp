@@ -127,6 +127,7 @@ TEST(SdlKeys, HostKeys) {
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F12, KMOD_NONE), HostKey::screenshot);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F11, KMOD_NONE), HostKey::fullscreen);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F6, KMOD_NONE), HostKey::mute);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F10, KMOD_NONE), HostKey::save_replay);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_M, KMOD_LCTRL), HostKey::mute);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F7, KMOD_NONE), HostKey::volume_down);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F8, KMOD_NONE), HostKey::volume_up);
@@ -137,7 +138,6 @@ TEST(SdlKeys, HostKeys) {
   EXPECT_EQ(host::host_key(SDL_SCANCODE_KP_ENTER, KMOD_RALT), HostKey::fullscreen);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_RETURN, KMOD_NONE), HostKey::none);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_LCTRL, KMOD_LCTRL), HostKey::none);
-  EXPECT_EQ(host::host_key(SDL_SCANCODE_F10, KMOD_NONE), HostKey::none);  // kept free
   // The controller's own: sound off/on and the key picker; the rest are the game's.
   EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_GUIDE), host::PadHost::mute);
   EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_RIGHTSTICK), host::PadHost::mute);

@@ -1,15 +1,18 @@
 // The process entry: the host the options ask for, a PC built from them, and
 // the game run on it.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/datafiles.h"
 #include "core/options.h"
 #include "core/pc_settings.h"
+#include "core/replay.h"
 #include "core/report.h"
 #include "core/settings.h"
 #include "core/version.h"
+#include "game/campaign.h"
 #include "headless/run.h"
 #include "shell/shell.h"
 #ifdef QV_HAVE_SDL
@@ -19,6 +22,59 @@
 #endif
 
 namespace {
+
+// The run's replay as it goes; the campaign's end reaches it through the
+// game's probe.
+host::Recorder* g_recorder = nullptr;
+
+void campaign_over(std::uint16_t score) {
+  if (g_recorder) g_recorder->campaign_over(score);
+}
+
+// The run `options` ask for (on the desktop with the player's settings):
+// a replay's own options taken before anything is built from them, its keys
+// played, and the keys the PC takes recorded when --record asks, and always
+// on the desktop, whose host key saves the run so far. --record's file is
+// written at once with the header, so that a path that cannot be written
+// stops the run before it begins.
+int run(host::Options options, const host::Settings* player = nullptr,
+        const std::string& settings_file = {}) {
+  std::string error, replay;
+  if (!options.replay.empty() && !host::open_replay(options, replay, error)) {
+    host::report("%s", error.c_str());
+    return 2;
+  }
+  std::unique_ptr<host::Recorder> recorder;
+  if (!options.record.empty() || !options.headless) {
+    recorder = std::make_unique<host::Recorder>(host::replay_header(options));
+    g_recorder = recorder.get();
+    qv::campaignprobe = &campaign_over;
+  }
+  if (!options.record.empty() && !host::write_file(options.record, recorder->text(), error)) {
+    host::report("%s", error.c_str());
+    return 2;
+  }
+  const emu::Settings pc = host::pc_settings(options);
+  int status = 2;
+  if (options.headless) {
+    status = host::run_headless(options, pc, &qv::main, replay, recorder.get());
+  } else {
+#ifdef QV_HAVE_SDL
+    status =
+        host::run_desktop(options, pc, &qv::main, *player, settings_file, replay, recorder.get());
+#else
+    (void)player;
+    (void)settings_file;
+#endif
+  }
+  qv::campaignprobe = nullptr;
+  g_recorder = nullptr;
+  if (!options.record.empty() && !host::write_file(options.record, recorder->text(), error)) {
+    host::report("%s", error.c_str());
+    return 2;
+  }
+  return status;
+}
 
 // The desktop's libraries for --version.
 std::string library_versions() {
@@ -50,7 +106,7 @@ int run_desktop(int argc, char** argv, const host::Options& plain) {
   }
   // A scale asked for on the command line wins over the remembered size.
   if (plain.scale != 0) settings.width = settings.height = 0;
-  return host::run_desktop(*options, host::pc_settings(*options), &qv::main, settings, path);
+  return run(*options, &settings, path);
 #else
   (void)argc;
   (void)argv;
@@ -77,9 +133,7 @@ int main(int argc, char** argv) {
     std::fputs(host::version_text(library_versions()).c_str(), stdout);
     return 0;
   }
-  const int status = options->headless
-                         ? host::run_headless(*options, host::pc_settings(*options), &qv::main)
-                         : run_desktop(argc, argv, *options);
+  const int status = options->headless ? run(*options) : run_desktop(argc, argv, *options);
   // The game's last line has no newline of its own.
   if (const std::string hint = host::missing_data_hint(status); !hint.empty()) {
     std::fflush(stdout);

@@ -49,8 +49,8 @@ BiosKeyboard::Key BiosKeyboard::take() {
   return k;
 }
 
-std::uint64_t BiosKeyboard::next_change(std::uint64_t now) const {
-  return pc_.live() ? Vga::next_edge(now) : pc_.host().next_key_time();
+std::uint64_t BiosKeyboard::next_change() const {
+  return pc_.host().next_key_time();
 }
 
 // The shift and lock keys: true when `make` is one of them.

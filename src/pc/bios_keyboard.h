@@ -30,9 +30,9 @@ class BiosKeyboard {
   Key take();
   bool empty() const { return buffer_.empty(); }
   std::size_t buffered() const { return buffer_.size(); }
-  // When the buffer can next fill: the next scripted key; a live host cannot
-  // tell, so the next retrace edge (sooner when a key arrives).
-  std::uint64_t next_change(std::uint64_t now) const;
+  // When the buffer can next fill: the host's next key (kNever when it
+  // cannot tell, as a live host cannot: a live wait then lasts until one comes).
+  std::uint64_t next_change() const;
 
  private:
   void translate(std::uint8_t code, std::uint8_t host_ch);

@@ -9,6 +9,9 @@ namespace emu {
 
 namespace {
 
+// Live: machine time is held to the wall clock at least this often.
+constexpr std::uint64_t kPaceUs = 1000;
+
 constexpr int kKeyboardVector = Pic::kVectorBase + Kbc::kIrq;
 
 void bios_int9_vector() {
@@ -83,6 +86,7 @@ void Machine::catch_up() {
   rtc_.catch_up(now_);
   const std::uint64_t frame = Vga::frame_index(now_);
   if (frame != last_frame_) {
+    if (live_) pace();  // a picture is never shown before its time
     last_frame_ = frame;
     host_.retrace(now_, screen());
   }
@@ -118,25 +122,55 @@ void Machine::refresh_schedule() {
   next_deadline_ = host_.next_deadline();
 }
 
-void Machine::wait(std::uint64_t t) {
-  if (t == kNever || t <= now_) return;
+void Machine::wait(std::uint64_t t, bool keyboard) {
+  if (t == kNever ? !(live_ && keyboard) : t <= now_) return;
   // An interrupt or a moment the host wants to see may come first.
   if (live_) {
-    // Woken at each retrace too, so the display goes on being shown.
-    t = std::min({t, host_.next_key_time(), host_.next_deadline(), (last_frame_ + 1) * kFrameUs});
+    t = std::min({t, host_.next_key_time(), host_.next_deadline()});
   } else {
     t = std::min({t, next_key_, next_deadline_});
   }
   if (kbc_.queued()) t = std::min(t, std::max(now_ + 1, kbc_.next_code_time()));
   if (t <= now_) return;
   if (live_) {
-    idle_until(t);
-    now_ = std::max(now_, host_.clock_us());
+    sleep_to(t);
   } else {
     now_ = t;
   }
   catch_up();
   deliver_interrupts();
+}
+
+void Machine::sleep_to(std::uint64_t t) {
+  for (;;) {
+    // A key that came while the PC looked elsewhere ends the wait at its time.
+    t = std::min(t, host_.next_key_time());
+    if (t <= now_) return;
+    const std::uint64_t until = std::min(t, (last_frame_ + 1) * kFrameUs);
+    idle_until(until);
+    if (host_.quit_requested()) return;  // the caller's catch-up ends the run
+    const std::uint64_t c = host_.clock_us();
+    if (c < until) {
+      // Woken early (a key came): the wait ends now. A wake with nothing
+      // come is harmless: the program polls again and waits again for the
+      // same moment.
+      now_ = std::max(now_, c);
+      return;
+    }
+    now_ = until;
+    if (until == t) return;
+    catch_up();  // the retrace, and a key that came just then
+    if (kbc_.queued()) return;
+  }
+}
+
+void Machine::pace() {
+  pace_at_ = now_ + kPaceUs;
+  while (host_.clock_us() < now_ && !host_.quit_requested()) {
+    idle_until(now_);
+    KeyEvent ev;
+    while (host_.take_key(now_, ev)) kbc_.queue(ev);
+  }
 }
 
 void Machine::idle_until(std::uint64_t t) {
@@ -187,9 +221,9 @@ void Machine::halt() {
         kbc_.queued() ? std::max(now_ + 1, kbc_.next_code_time()) : host_.next_key_time();
     const std::uint64_t target = std::min(key, host_.next_deadline());
     if (live_) {
-      // Keep waking at each retrace so the display goes on being shown.
-      idle_until(std::min(target, Vga::next_edge(now_)));
-      now_ = std::max(now_ + 1, host_.clock_us());
+      const std::uint64_t before = now_;
+      if (target > now_) sleep_to(target);  // kNever: until a key
+      now_ = std::max(before + 1, now_);
     } else {
       if (target == kNever) {
         std::fputs("quorvane: the program waits for a key and the script has none left\n", stderr);
@@ -236,8 +270,7 @@ std::uint16_t Machine::peek_entering(std::uint32_t linear) {
 }
 
 std::uint16_t Machine::poll_memory(std::uint32_t linear, std::uint16_t v) {
-  if (WordWatcher* w = watcher(linear))
-    wait(live_ ? w->polled(linear, now_) : w->next_change(linear, now_));
+  if (WordWatcher* w = watcher(linear)) wait(w->next_change(linear, now_));
   return v;
 }
 
@@ -247,7 +280,6 @@ void Machine::poke(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
   const std::uint32_t linear = linear_of(seg, off);
   mem_[linear] = static_cast<std::uint8_t>(value);
   mem_[(linear + 1) & 0xFFFFF] = static_cast<std::uint8_t>(value >> 8);
-  if (WordWatcher* w = watcher(linear)) w->written(linear);
   if (probe_) probe_->poke(now_, seg, off, value);
 }
 
@@ -294,7 +326,7 @@ int Machine::getch() {
 int Machine::kbhit() {
   enter();
   const int v = dos_.key_waiting() ? 1 : 0;
-  if (idle_.kbhit(v)) wait(bios_keyboard_.next_change(now_));
+  if (idle_.kbhit(v)) wait(bios_keyboard_.next_change(), true);
   return v;
 }
 

@@ -161,14 +161,16 @@ class Machine {
     now_ = t;
     return true;
   }
-  // Every entry: advance the clock, take input, deliver interrupts.
+  // Every entry: advance the clock, take input, deliver interrupts. Machine
+  // time moves by the entries' bus cost and by waits on every host; a live
+  // one only keeps it from running ahead of the wall clock.
   void enter(std::uint64_t cost_us = 1) {
+    now_ += cost_us;
     if (live_) {
-      now_ = std::max(host_.clock_us(), now_ + cost_us);
+      if (now_ >= pace_at_) pace();
       catch_up();
-    } else {
-      now_ += cost_us;
-      if (now_ >= next_due_ || host_.schedule_serial() != serial_) catch_up();
+    } else if (now_ >= next_due_ || host_.schedule_serial() != serial_) {
+      catch_up();
     }
     deliver_interrupts();
   }
@@ -188,6 +190,9 @@ class Machine {
     else
       bus_.write(port, value, now_);
   }
+  // Live: waits until the wall clock has reached machine time (keys that
+  // come meanwhile are taken at it).
+  [[gnu::noinline]] void pace();
   // The devices' and the host's events due by now: clock ticks, the
   // retrace, keys, deadlines. On virtual time it also finds the next one.
   [[gnu::noinline]] void catch_up();
@@ -199,8 +204,14 @@ class Machine {
   [[gnu::noinline]] void interrupt();
   // The program polls something whose answer can next change at `change`
   // (kNever: nothing to wait for): time moves there, or sooner to a key or a
-  // moment the host wants to see.
-  [[gnu::noinline]] void wait(std::uint64_t change);
+  // moment the host wants to see; the same moment on every host. A live
+  // keyboard poll with no key known waits for one (`keyboard`).
+  [[gnu::noinline]] void wait(std::uint64_t change, bool keyboard = false);
+  // Live: the wait to machine time t (kNever: until a key), slept on the wall
+  // clock. The retraces on the way are shown as the wall clock passes them,
+  // without returning to the program; a key that arrives ends the wait at
+  // the machine time of its arrival, where the PC takes it.
+  void sleep_to(std::uint64_t t);
   // Live: sleeps until t, or with spin_waits polls the clock until then.
   void idle_until(std::uint64_t t);
   WordWatcher* watcher(std::uint32_t linear) const;
@@ -224,6 +235,7 @@ class Machine {
   std::unique_ptr<std::uint8_t[]> mem_;
   std::uint64_t now_ = 0;
   std::uint64_t last_frame_ = 0;
+  std::uint64_t pace_at_ = 0;  // live: the next look at the wall clock
   Probe* probe_ = nullptr;
 
   // Virtual time: the host's next key and deadline, and the first moment

@@ -44,26 +44,6 @@ std::uint64_t Rtc::next_change(std::uint32_t linear, std::uint64_t) const {
   return watches(linear) ? next_tick() : kNever;
 }
 
-std::uint64_t Rtc::polled(std::uint32_t linear, std::uint64_t now) {
-  const std::uint64_t next = next_change(linear, now);
-  if (next == kNever) return next;
-  // The tick before the one it acted on, then tick by tick: a program that
-  // now acts sooner is seen acting off its habit, which it then loses.
-  const std::uint64_t before = set_tick_ + habit_ - 1;
-  wake_tick_ = habit_ > 1 && before > ticks_ + 1 ? before : ticks_ + 1;
-  return tick_time(wake_tick_);
-}
-
-void Rtc::written(std::uint32_t) {
-  if (!armed_ || ticks_ == set_tick_) return;  // the other word of the same setting
-  // A span counts when the program set the count in the very tick its wait
-  // ended: it was acting on that tick's count.
-  const std::uint64_t span = ticks_ == wake_tick_ ? ticks_ - set_tick_ : 0;
-  habit_ = span != 0 && span == span_ ? span : 0;
-  span_ = span;
-  set_tick_ = ticks_;
-}
-
 std::uint32_t Rtc::count() const {
   const std::uint8_t* p = memory_ + kCountLinear;
   return static_cast<std::uint32_t>(p[0] | p[1] << 8 | p[2] << 16) |

@@ -36,12 +36,6 @@ class Rtc final : public WordWatcher {
     return linear >= kCountLinear && linear < kCountLinear + 4;
   }
   std::uint64_t next_change(std::uint32_t linear, std::uint64_t now) const override;
-  // A program that sets the count, polls it until it has fallen so far and
-  // sets it again, the same number of ticks apart each time (a frame
-  // stopwatch), is woken near the tick it acted on the last two times rather
-  // than at every tick.
-  std::uint64_t polled(std::uint32_t linear, std::uint64_t now) override;
-  void written(std::uint32_t linear) override;
 
  private:
   static std::uint64_t tick_time(std::uint64_t tick) { return (tick * 1000000 + 1023) / 1024; }
@@ -52,13 +46,6 @@ class Rtc final : public WordWatcher {
   std::uint64_t ticks_ = 0;  // ticks run since power-on (kept up to date while armed)
   bool armed_ = false;
   volatile std::uint8_t* flag_ = nullptr;
-
-  // The polling program's habit, in ticks from setting the count to setting
-  // it again.
-  std::uint64_t set_tick_ = 0;   // tick of the last write of the count
-  std::uint64_t wake_tick_ = 0;  // tick the last wait on the count was to end at
-  std::uint64_t span_ = 0;       // ticks between the last two writes, when they ended a wait
-  std::uint64_t habit_ = 0;      // the span, seen twice running; 0: none
 };
 
 }  // namespace emu

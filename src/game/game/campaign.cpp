@@ -15,6 +15,8 @@
 
 namespace qv {
 
+void (*campaignprobe)(std::uint16_t) = nullptr;
+
 namespace {
 
 // A line of n characters at column 16 - n / 2.
@@ -72,6 +74,7 @@ void playgame(std::int16_t nzebs, std::int16_t maxbombs, std::int16_t wave) {
       // The flash's sound has played out; no note outlives the campaign.
       if (snd) stopall();
       untsr();
+      if (campaignprobe) campaignprobe(score);
       hiscore(score);
       return;
     }

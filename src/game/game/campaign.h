@@ -7,6 +7,11 @@ namespace qv {
 
 void playgame(std::int16_t nzebs, std::int16_t maxbombs, std::int16_t wave);
 
+// Read-only view for the entry and tests: when set, playgame calls it with
+// the final score as a campaign ends, before the high-score screen. Null in
+// the game.
+extern void (*campaignprobe)(std::uint16_t score);
+
 // One rung up the ladder (1, 1), (2, 1), (2, 2), (3, 1), ... (8, 8), which
 // then holds.
 void climb(std::int16_t& nzebs, std::int16_t& maxbombs);

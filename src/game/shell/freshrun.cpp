@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 
+#include "game/campaign.h"
 #include "game/wave.h"
 #include "input/keyboard.h"
 #include "screens/story.h"
@@ -21,6 +22,7 @@ struct RunState {
   std::array<std::int8_t, 7> barvel = qv::barvel;
   std::uint8_t barbright = qv::barbright, barticks = qv::barticks;
   void (*waveprobe)(const WaveState&) = qv::waveprobe;
+  void (*campaignprobe)(std::uint16_t) = qv::campaignprobe;
 };
 const RunState atload;
 
@@ -39,6 +41,7 @@ void freshrun() {
   barbright = atload.barbright;
   barticks = atload.barticks;
   waveprobe = atload.waveprobe;
+  campaignprobe = atload.campaignprobe;
 }
 
 }  // namespace qv

@@ -59,7 +59,14 @@ const char* usage() {
          "                      (repeatable)\n"
          "  --until TIME        stop at machine time TIME (exit status 124)\n"
          "  --wav FILE          write the sound of the run to a WAV file\n"
+         "\n"
+         "Records and replays (any host):\n"
          "  --opl-log FILE      write every OPL2 register write: TIME REG VALUE\n"
+         "  --record FILE       write every key the PC takes, at its machine time, as\n"
+         "                      a script with the run's options and final scores\n"
+         "  --replay FILE       play a recorded run again (desktop: in the window at\n"
+         "                      real speed, game keys ignored; headless: as --script),\n"
+         "                      with the options it was recorded with\n"
          "\n"
          "Machine:\n"
          "  --no-vga            the adapter fails the VGA test\n"
@@ -82,6 +89,7 @@ const char* usage() {
          "The desktop's keys (never seen by the game):\n"
          "  F11, Alt+Enter      fullscreen on or off\n"
          "  F12                 save a screenshot\n"
+         "  F10                 save the run so far as a replay\n"
          "  F9, Pause           pause: the PC, its clock and its sound stop\n"
          "  F6, Ctrl+M          sound off or on\n"
          "  F7, F8              volume down, up\n"
@@ -179,6 +187,10 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
         return std::nullopt;
       }
       o.renderer = *v;
+    } else if (a == "--record" || a == "--replay") {
+      auto v = value(a);
+      if (!v) return std::nullopt;
+      (a == "--record" ? o.record : o.replay) = *v;
     } else if (a == "--spin-waits") {
       o.spin_waits = true;
     } else if (a == "--help") {
@@ -191,14 +203,17 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
     }
   }
   for (; i < argc; ++i) o.game_args.emplace_back(argv[i]);
+  if (!o.replay.empty() && !o.script.empty()) {
+    error = "--replay plays its own keys: no --script with it";
+    return std::nullopt;
+  }
   // The window has no script, no virtual clock to stop and no file sound.
   if (!o.headless && !o.help) {
-    const char* only = !o.script.empty()    ? "--script"
-                       : !o.shots.empty()   ? "--shot"
-                       : o.until_us         ? "--until"
-                       : !o.wav.empty()     ? "--wav"
-                       : !o.opl_log.empty() ? "--opl-log"
-                                            : nullptr;
+    const char* only = !o.script.empty()  ? "--script"
+                       : !o.shots.empty() ? "--shot"
+                       : o.until_us       ? "--until"
+                       : !o.wav.empty()   ? "--wav"
+                                          : nullptr;
     if (only) {
       error = std::string(only) + " works only with --headless";
       return std::nullopt;

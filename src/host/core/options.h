@@ -26,6 +26,8 @@ struct Options {
   bool pause_unfocused = false;                              // --pause-unfocused
   std::string renderer = "auto";                             // --renderer auto|software|gpu
   bool spin_waits = false;                                   // --spin-waits
+  std::string record;                                        // --record FILE
+  std::string replay;                                        // --replay FILE
   bool help = false;
   bool version = false;                // --version
   std::vector<std::string> game_args;  // what the program sees, argv[1..]

@@ -53,16 +53,23 @@ void PcBridge::sleep_until(std::uint64_t t) {
 bool PcBridge::take_key(std::uint64_t now, emu::KeyEvent& ev) {
   // A push stores the count before it bumps the serial.
   seen_serial_ = key_serial_.load(std::memory_order_acquire);
-  if (queued_.load(std::memory_order_relaxed) == 0) return false;
-  std::lock_guard lk(mu_);
-  if (keys_.empty() || keys_.front().time_us > now) return false;
-  ev = keys_.front();
-  keys_.pop_front();
-  queued_.store(keys_.size(), std::memory_order_relaxed);
+  if (replay_ && replay_->replaying()) {
+    std::lock_guard lk(mu_);
+    if (!replay_->take_key(now, ev)) return false;
+  } else {
+    if (queued_.load(std::memory_order_relaxed) == 0) return false;
+    std::lock_guard lk(mu_);
+    if (keys_.empty() || keys_.front().time_us > now) return false;
+    ev = keys_.front();
+    keys_.pop_front();
+    queued_.store(keys_.size(), std::memory_order_relaxed);
+  }
+  if (replay_) replay_->taken(now, ev);
   return true;
 }
 
 std::uint64_t PcBridge::next_key_time() {
+  if (replay_ && replay_->replaying()) return replay_->next_key_time();
   if (queued_.load(std::memory_order_acquire) == 0) return emu::kNever;
   std::lock_guard lk(mu_);
   return keys_.empty() ? emu::kNever : keys_.front().time_us;
@@ -71,7 +78,13 @@ std::uint64_t PcBridge::next_key_time() {
 void PcBridge::publish(const emu::Screen& screen, std::uint64_t retrace_us) {
   {
     std::lock_guard lk(frame_mu_);
-    if (!take_screen(frame_, screen, changes_) && frame_gen_ != 0) return;
+    // A picture is new when it changed, or when a retrace first shows what a
+    // mode set made (the time of its retrace is then known).
+    const bool changed = take_screen(frame_, screen, changes_);
+    if (!changed && frame_gen_ != 0 &&
+        (retrace_us == emu::kNever || frame_.retrace_us != emu::kNever))
+      return;
+    frame_.retrace_us = retrace_us;
     ++frame_gen_;
   }
   if (!looking_ || retrace_us == emu::kNever ||
@@ -117,6 +130,7 @@ bool PcBridge::latest(Frame& out, std::uint64_t& gen) {
 }
 
 void PcBridge::push_codes(const std::vector<std::uint8_t>& codes, std::uint8_t ch) {
+  if (replay_ && replay_->replaying()) return;  // the replay's keys are the PC's
   std::lock_guard lk(mu_);
   const std::uint64_t t = now_locked();
   for (std::size_t i = 0; i < codes.size(); ++i) {

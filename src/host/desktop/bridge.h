@@ -17,6 +17,7 @@
 
 #include "core/opl_render.h"
 #include "desktop/frame.h"
+#include "desktop/replay.h"
 #include "host.h"
 
 namespace host {
@@ -28,6 +29,8 @@ class PcBridge final : public emu::Host {
 
   // Where the sound card's writes go (none: the PC has no card).
   void set_opl(OplRenderer* opl) { opl_ = opl; }
+  // The replay played, recorded and logged (none: the user's keys, unkept).
+  void set_replay(DesktopReplay* replay) { replay_ = replay; }
 
   // ---- emu::Host (CPU thread)
   bool live() const override { return true; }
@@ -41,6 +44,7 @@ class PcBridge final : public emu::Host {
   void stdout_out(std::string_view bytes) override { write_stdout(bytes); }
   void opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) override {
     if (opl_) opl_->write(t_us, reg, value);
+    if (replay_) replay_->opl_write(t_us, reg, value);
   }
   bool quit_requested() override { return quit_.load(); }
 
@@ -86,6 +90,7 @@ class PcBridge final : public emu::Host {
 
   const std::uint32_t wake_event_;
   OplRenderer* opl_ = nullptr;
+  DesktopReplay* replay_ = nullptr;
 
   std::mutex mu_;  // clock, pause and keys
   std::condition_variable cv_;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/options.h"
+#include "core/replay.h"
 #include "core/settings.h"
 #include "machine.h"
 
@@ -15,8 +16,11 @@ int run_desktop(const Options& options, const emu::Settings& settings, int (*ent
 
 // The same with the player's settings file read into `player` (the window,
 // volume, mute and extra keys): the window as it was left is written back
-// to `settings_file` on quit.
+// to `settings_file` on quit. `replay`: the text of a replay to play in
+// place of the user's keys (empty: none); `recorder`, when given, keeps
+// every key the PC takes, and the host key F10 saves it.
 int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
-                const Settings& player, const std::string& settings_file);
+                const Settings& player, const std::string& settings_file,
+                const std::string& replay = {}, Recorder* recorder = nullptr);
 
 }  // namespace host

@@ -6,6 +6,7 @@
 
 #include "core/keys.h"
 #include "core/render.h"
+#include "core/replay.h"
 #include "core/report.h"
 #include "core/volume.h"
 #include "desktop/input.h"
@@ -29,13 +30,14 @@ bool types(SDL_Scancode sc) {
 
 Events::Events(const Options& options, const Seams& seams, PcBridge& pc, Window& window,
                Audio& audio, const Frame& frame, const Settings& player,
-               const std::string& settings_file)
+               const std::string& settings_file, const DesktopReplay* replay)
     : options_(options),
       seams_(seams),
       pc_(pc),
       window_(window),
       audio_(audio),
       frame_(frame),
+      replay_(replay),
       keys_([this](const std::vector<std::uint8_t>& codes, std::uint8_t ch) {
         pc_.push_codes(codes, ch);
         if (seams_.key_sent) {
@@ -91,6 +93,9 @@ bool Events::host_action(HostKey hk) {
   switch (hk) {
     case HostKey::screenshot:
       screenshot();
+      return false;
+    case HostKey::save_replay:
+      if (replay_) replay_->save();
       return false;
     case HostKey::fullscreen:
       window_.toggle_fullscreen();
@@ -311,7 +316,11 @@ void Events::screenshot() {
     const NewPng saved = write_png_new(name, render(frame_.screen()), error);
     if (saved == NewPng::taken) continue;  // a link of that name, perhaps dangling
     if (saved == NewPng::written) {
-      report("saved %s", name);
+      if (frame_.retrace_us != emu::kNever) {
+        report("saved %s (machine time %s)", name, script_seconds(frame_.retrace_us).c_str());
+      } else {
+        report("saved %s", name);
+      }
     } else {
       report("%s", error.c_str());
     }

@@ -18,6 +18,7 @@
 #include "desktop/controller.h"
 #include "desktop/frame.h"
 #include "desktop/input.h"
+#include "desktop/replay.h"
 #include "desktop/seams.h"
 #include "desktop/window.h"
 
@@ -29,7 +30,8 @@ class Events {
   // `player` gives the volume, mute and extra keys; `settings_file` names
   // where they came from, for messages.
   Events(const Options& options, const Seams& seams, PcBridge& pc, Window& window, Audio& audio,
-         const Frame& frame, const Settings& player = {}, const std::string& settings_file = {});
+         const Frame& frame, const Settings& player = {}, const std::string& settings_file = {},
+         const DesktopReplay* replay = nullptr);
 
   // What changes with time alone (a notice running out, the pointer hidden
   // when still); true when the window must be redrawn.
@@ -66,6 +68,7 @@ class Events {
   Window& window_;
   Audio& audio_;
   const Frame& frame_;
+  const DesktopReplay* replay_;
   HeldKeys keys_;
   Controllers controllers_{keys_};
   std::set<SDL_Scancode> keys_down_;  // keyboard keys passed to the PC

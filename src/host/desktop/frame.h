@@ -24,6 +24,9 @@ struct Frame {
   const std::uint8_t* font = nullptr;
   int cursor_col = 0, cursor_row = 0;
   bool own_keyboard = false;
+  // The machine time of the retrace that showed it (kNever: a mode set's
+  // picture, no retrace yet).
+  std::uint64_t retrace_us = emu::kNever;
 
   emu::Screen screen() const {
     emu::Screen s;
@@ -98,6 +101,8 @@ inline void copy_changes(const Frame& f, Frame& out, FrameChanges& c) {
     out.font = f.font;
     out.cursor_col = f.cursor_col;
     out.cursor_row = f.cursor_row;
+    out.own_keyboard = f.own_keyboard;
+    out.retrace_us = f.retrace_us;
   }
   c = FrameChanges{};
   c.all = false;

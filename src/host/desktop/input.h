@@ -23,7 +23,16 @@ int set1_key_id(const KeyCodes& codes);
 std::uint8_t layout_char(SDL_Scancode sc, SDL_Keycode key, Uint16 mod);
 
 // Keys that never reach the game.
-enum class HostKey { none, screenshot, mute, fullscreen, pause, volume_down, volume_up };
+enum class HostKey {
+  none,
+  screenshot,
+  mute,
+  fullscreen,
+  pause,
+  volume_down,
+  volume_up,
+  save_replay
+};
 HostKey host_key(SDL_Scancode sc, Uint16 mod);
 
 // Controller buttons the host keeps: sound off/on (Guide, the right stick's

@@ -68,9 +68,10 @@ bool open_video() {
 // Until the window closes, or the program has ended and its closing screen
 // has been shown.
 void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window& window,
-                Audio& audio, const Settings& player, const std::string& settings_file) {
+                Audio& audio, const Settings& player, const std::string& settings_file,
+                const DesktopReplay& replay) {
   Frame frame;
-  Events events{options, seams, pc, window, audio, frame, player, settings_file};
+  Events events{options, seams, pc, window, audio, frame, player, settings_file, &replay};
   std::uint64_t gen = 0;
   const auto started = Clock::now();
   auto last_tick = started;
@@ -122,12 +123,24 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
 }
 
 int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, char**),
-           const Seams& seams, const Settings& player, const std::string& settings_file) {
+           const Seams& seams, const Settings& player, const std::string& settings_file,
+           const std::string& replay_text, Recorder* recorder) {
+  DesktopReplay replay;
+  std::string error;
+  if (!replay.open(options, replay_text, recorder, error)) {
+    report("%s", error.c_str());
+    return 2;
+  }
   PcBridge pc(SDL_RegisterEvents(1));
+  pc.set_replay(&replay);
   Audio audio(pc, seams);
   if (settings.opl) {
     settings.opl = audio.open();
     if (!settings.opl) report("no audio device found (%s): the game runs silent", SDL_GetError());
+    // No sound device, no sound card: the run is one without sound.
+    if (!settings.opl && recorder) recorder->set_no_sound();
+    if (!settings.opl && !replay_text.empty())
+      report("no sound device: the replay, recorded with sound, plays out differently");
   }
   settings.stdout_console = true;
   pc.set_opl(audio.renderer());
@@ -169,7 +182,7 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
     return 1;
   }
   SDL_StopTextInput();
-  event_loop(options, seams, pc, window, audio, player, settings_file);
+  event_loop(options, seams, pc, window, audio, player, settings_file, replay);
   if (!settings_file.empty()) {
     Settings left = player;
     window.remember(left);
@@ -193,12 +206,14 @@ int run_desktop(const Options& options, const emu::Settings& settings, int (*ent
 }
 
 int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
-                const Settings& player, const std::string& settings_file) {
-  return run_desktop(options, settings, entry, Seams{}, player, settings_file);
+                const Settings& player, const std::string& settings_file, const std::string& replay,
+                Recorder* recorder) {
+  return run_desktop(options, settings, entry, Seams{}, player, settings_file, replay, recorder);
 }
 
 int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
-                const Seams& seams, const Settings& player, const std::string& settings_file) {
+                const Seams& seams, const Settings& player, const std::string& settings_file,
+                const std::string& replay, Recorder* recorder) {
   SDL_SetHint(SDL_HINT_APP_NAME, "Quorvane");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Quorvane");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
@@ -207,7 +222,8 @@ int run_desktop(const Options& options, const emu::Settings& settings, int (*ent
     report("%s", SDL_GetError());
     return 1;
   }
-  const int status = run_pc(options, settings, entry, seams, player, settings_file);
+  const int status =
+      run_pc(options, settings, entry, seams, player, settings_file, replay, recorder);
   SDL_Quit();
   return status;
 }

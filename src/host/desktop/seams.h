@@ -9,6 +9,7 @@
 
 #include "core/options.h"
 #include "core/render.h"
+#include "core/replay.h"
 #include "core/settings.h"
 #include "host.h"
 #include "machine.h"
@@ -39,6 +40,7 @@ struct Seams {
 // run_desktop with seams.
 int run_desktop(const Options& options, const emu::Settings& settings, int (*entry)(int, char**),
                 const Seams& seams, const Settings& player = {},
-                const std::string& settings_file = {});
+                const std::string& settings_file = {}, const std::string& replay = {},
+                Recorder* recorder = nullptr);
 
 }  // namespace host

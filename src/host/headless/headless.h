@@ -60,6 +60,9 @@ class HeadlessHost : public emu::Host {
 
   // Optional consumer of OPL writes (the WAV writer).
   std::function<void(std::uint64_t, std::uint8_t, std::uint8_t)> opl_sink;
+  // Optional: each scan code as the PC takes it, with the machine time then
+  // (the recorder).
+  std::function<void(std::uint64_t now, const emu::KeyEvent&)> key_taken;
 
  private:
   std::vector<emu::KeyEvent> keys_;

@@ -9,7 +9,8 @@
 
 namespace host {
 
-int run_headless(const Options& o, const emu::Settings& settings, int (*entry)(int, char**)) {
+int run_headless(const Options& o, const emu::Settings& settings, int (*entry)(int, char**),
+                 const std::string& replay, Recorder* recorder) {
   HeadlessHost h;
   h.set_echo(true);
   h.set_record_opl(false);
@@ -17,6 +18,15 @@ int run_headless(const Options& o, const emu::Settings& settings, int (*entry)(i
   if (!o.script.empty() && !h.load_script_file(o.script, error)) {
     report("%s", error.c_str());
     return 2;
+  }
+  if (!replay.empty() && !h.load_script_text(replay, error)) {
+    report("%s: %s", o.replay.c_str(), error.c_str());
+    return 2;
+  }
+  if (recorder) {
+    h.key_taken = [recorder](std::uint64_t now, const emu::KeyEvent& ev) {
+      recorder->key(now, ev.scan, ev.ch);
+    };
   }
   if (!o.opl_log.empty() && !h.set_opl_log(o.opl_log, error)) {
     report("%s", error.c_str());

@@ -1,0 +1,86 @@
+// Replays: every scan code the PC took, at the machine time it took it, kept
+// as a headless script under a header that says how the run was started.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+
+namespace host {
+
+// How a recorded run was started: what changes what the game does.
+struct ReplayHeader {
+  std::string version;
+  std::vector<std::string> game_args;
+  bool no_sound = false;
+  bool no_vga = false;
+  std::optional<std::size_t> memory_kb;  // none: the PC's own
+};
+
+// The program's version, as a replay's header gives it.
+const char* program_version();
+
+// The header of a run started with `o`.
+ReplayHeader replay_header(const Options& o);
+
+// Machine time as script seconds with all six decimals ("12.000250"), which
+// parse_seconds reads back to the same microsecond.
+std::string script_seconds(std::uint64_t us);
+
+// Keeps a run's replay as it goes: the keys from the CPU thread, a copy of
+// the whole at any moment from any thread.
+class Recorder {
+ public:
+  explicit Recorder(ReplayHeader header) : header_(std::move(header)) {}
+
+  // A scan code the PC took at machine time t, with the character the
+  // host's keyboard layout gave it (0: none).
+  void key(std::uint64_t t, std::uint8_t scan, std::uint8_t ch = 0);
+  // A campaign ended with this score.
+  void campaign_over(unsigned score);
+  // The PC turned out to have no sound card (no sound device to play it).
+  void set_no_sound();
+
+  std::size_t keys() const;
+  // The replay file as it stands.
+  std::string text() const;
+
+ private:
+  mutable std::mutex mu_;
+  ReplayHeader header_;
+  std::string lines_;
+  std::size_t keys_ = 0;
+  std::vector<unsigned> scores_;
+};
+
+// A replay's header, from its comment lines; nullopt and `error` when the
+// text does not begin like a replay.
+std::optional<ReplayHeader> read_replay_header(const std::string& text, std::string& error);
+
+// The final scores a replay's end gives, in order.
+std::vector<unsigned> replay_scores(const std::string& text);
+
+// Takes a replay's header into `o`: its game arguments and machine options.
+// False with `error` when `o` asks for something the replay was not
+// recorded with (a different option or argument given on the command line).
+bool apply_replay_header(const ReplayHeader& h, Options& o, std::string& error);
+
+// Reads the replay file `o.replay`, takes its header into `o` (warning on
+// standard error when another version recorded it) and gives its text in
+// `script`; false with `error`.
+bool open_replay(Options& o, std::string& script, std::string& error);
+
+// Writes `text` to a new file at `path`: never over an existing file, never
+// through a symbolic link. False with `error` (errno's text) otherwise; with
+// `exists` set when the name was taken.
+bool write_new_file(const std::string& path, const std::string& text, std::string& error,
+                    bool* exists = nullptr);
+
+// Writes the replay to `path` (replacing a file there); false with `error`.
+bool write_file(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,73 @@
+#include "desktop/replay.h"
+
+#include <cinttypes>
+
+#include "core/report.h"
+#include "core/script.h"
+
+namespace host {
+
+DesktopReplay::~DesktopReplay() {
+  if (opl_log_) std::fclose(opl_log_);
+}
+
+bool DesktopReplay::open(const Options& o, const std::string& replay, Recorder* recorder,
+                         std::string& error) {
+  recorder_ = recorder;
+  if (!replay.empty()) {
+    if (!parse_script(replay, keys_, error)) {
+      error = o.replay + ": " + error;
+      return false;
+    }
+    replaying_ = true;
+  }
+  if (!o.opl_log.empty()) {
+    opl_log_ = std::fopen(o.opl_log.c_str(), "w");
+    if (!opl_log_) {
+      error = "cannot write " + o.opl_log;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool DesktopReplay::take_key(std::uint64_t now, emu::KeyEvent& ev) {
+  if (next_ >= keys_.size() || keys_[next_].time_us > now) return false;
+  ev = keys_[next_++];
+  return true;
+}
+
+std::uint64_t DesktopReplay::next_key_time() const {
+  return next_ < keys_.size() ? keys_[next_].time_us : emu::kNever;
+}
+
+void DesktopReplay::taken(std::uint64_t now, const emu::KeyEvent& ev) {
+  if (recorder_) recorder_->key(now, ev.scan, ev.ch);
+}
+
+void DesktopReplay::opl_write(std::uint64_t t, std::uint8_t reg, std::uint8_t value) {
+  if (opl_log_) std::fprintf(opl_log_, "%" PRIu64 " %02X %02X\n", t, reg, value);
+}
+
+void DesktopReplay::save() const {
+  if (!recorder_) return;
+  const std::string text = recorder_->text();
+  for (int i = 0; i < 1000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "quorvane-%03d.replay", i);
+    std::string error;
+    bool exists = false;
+    if (write_new_file(name, text, error, &exists)) {
+      const std::size_t keys = recorder_->keys();
+      report("saved %s (%zu key%s)", name, keys, keys == 1 ? "" : "s");
+      return;
+    }
+    if (!exists) {
+      report("%s", error.c_str());
+      return;
+    }
+  }
+  report("no free quorvane-NNN.replay name left");
+}
+
+}  // namespace host

@@ -1,0 +1,52 @@
+// Replays on the desktop: the keys of a recorded run played to the PC in
+// place of the user's, every key the PC takes kept for the host key that
+// saves the run so far, and the sound card's writes logged when asked.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/options.h"
+#include "core/replay.h"
+#include "host.h"
+
+namespace host {
+
+class DesktopReplay {
+ public:
+  DesktopReplay() = default;
+  ~DesktopReplay();
+  DesktopReplay(const DesktopReplay&) = delete;
+  DesktopReplay& operator=(const DesktopReplay&) = delete;
+
+  // `replay`: the text of the replay to play (empty: the user plays);
+  // `recorder`: where the keys the PC takes go (may be null). False with
+  // `error` when the replay or the OPL log named in `o` cannot be used.
+  bool open(const Options& o, const std::string& replay, Recorder* recorder, std::string& error);
+
+  // ---- CPU thread
+  // Playing a replay: the user's game keys are not the PC's.
+  bool replaying() const { return replaying_; }
+  bool take_key(std::uint64_t now, emu::KeyEvent& ev);
+  std::uint64_t next_key_time() const;
+  // A key the PC took at `now`, whoever gave it.
+  void taken(std::uint64_t now, const emu::KeyEvent& ev);
+  void opl_write(std::uint64_t t, std::uint8_t reg, std::uint8_t value);
+
+  // ---- event thread
+  // Saves the run so far in the first free quorvane-NNN.replay of the
+  // current directory, beside the screenshots; reports what it did.
+  void save() const;
+
+ private:
+  bool replaying_ = false;
+  std::vector<emu::KeyEvent> keys_;
+  std::size_t next_ = 0;
+  Recorder* recorder_ = nullptr;
+  std::FILE* opl_log_ = nullptr;
+};
+
+}  // namespace host

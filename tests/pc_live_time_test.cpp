@@ -1,0 +1,91 @@
+// Machine time on a live clock: a key that arrives ends the wait at the
+// machine time the PC takes it, the retraces of a long wait are shown
+// without the program, and the same key at that time on virtual time gives
+// the same run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "dos.h"
+#include "headless/headless.h"
+#include "machine.h"
+
+namespace {
+
+// A live host whose wall clock moves only as the PC sleeps, and a user who
+// presses A when it reaches `key_at`.
+struct LiveUser final : emu::Host {
+  std::uint64_t clock = 0, key_at = 0, taken_at = 0;
+  bool pushed = false, taken = false;
+  int retraces = 0;
+  bool live() const override { return true; }
+  std::uint64_t clock_us() override { return clock; }
+  void sleep_until(std::uint64_t t) override {
+    if (!pushed && key_at < t) {
+      clock = std::max(clock, key_at);  // woken by the key
+      pushed = true;
+      return;
+    }
+    clock = std::max(clock, t);
+  }
+  bool take_key(std::uint64_t now, emu::KeyEvent& ev) override {
+    if (!pushed || taken || now < key_at) return false;
+    taken = true;
+    taken_at = now;
+    ev = {key_at, 0x1E, 'a'};
+    return true;
+  }
+  std::uint64_t next_key_time() override { return pushed && !taken ? key_at : emu::kNever; }
+  void retrace(std::uint64_t, const emu::Screen&) override { ++retraces; }
+};
+
+struct Seen {
+  std::uint64_t seen = 0, after = 0;  // machine time once kbhit saw the key; after the frame wait
+  int polls = 0, ch = 0;
+};
+
+// Polls kbhit until the key, reads it, then waits out one retrace.
+Seen program(emu::Machine& machine) {
+  Seen r;
+  machine.run([&] {
+    while (!dos::kbhit()) ++r.polls;
+    r.seen = emu::Machine::current().now();
+    r.ch = dos::getch();
+    while (dos::inportb(0x3DA) & 8) {
+    }
+    while (!(dos::inportb(0x3DA) & 8)) {
+    }
+    r.after = emu::Machine::current().now();
+    return 0;
+  });
+  return r;
+}
+
+TEST(PcLiveTime, KeyEndsTheWaitWhereItIsTakenAndReplaysAlike) {
+  LiveUser user;
+  user.key_at = 1234567;
+  emu::Machine live(user);
+  const Seen a = program(live);
+  ASSERT_TRUE(user.taken);
+  EXPECT_EQ(a.ch, 'a');
+  EXPECT_EQ(user.taken_at, user.key_at);  // the wait ended as it came
+  EXPECT_GE(a.seen, user.key_at);
+  EXPECT_LE(a.seen, user.key_at + 30);
+  // The 1.2 s of waiting showed its retraces, and the program was not run
+  // for each of them.
+  EXPECT_GE(user.retraces, 80);
+  EXPECT_LT(a.polls, 40);
+  EXPECT_GE(user.clock + 1000, a.after);  // slept up to the retrace it waited for
+
+  // The key at the time it was taken, on virtual time: the same run.
+  host::HeadlessHost h;
+  h.add_key(user.taken_at, 0x1E, 'a');
+  emu::Machine virt(h);
+  const Seen b = program(virt);
+  EXPECT_EQ(b.seen, a.seen);
+  EXPECT_EQ(b.after, a.after);
+  EXPECT_EQ(b.polls, a.polls);
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// A campaign played on the headless PC by a player who reacts to the wave,
+// recorded, then replayed by the program from the file: the same screens at
+// the same machine times, the same OPL writes, the same high-score table.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/keys.h"
+#include "core/render.h"
+#include "core/replay.h"
+#include "game/campaign.h"
+#include "game/wave.h"
+#include "support/harness.h"
+#include "support/player.h"
+#include "support/process.h"
+
+namespace {
+
+using qvtest::sec;
+
+struct Played {
+  std::string replay;                            // the recording
+  std::vector<std::string> opl;                  // "TIME REG VALUE" lines
+  std::map<std::uint64_t, host::Image> screens;  // by machine time
+  std::vector<std::uint8_t> table;               // qorvan.hi
+  std::vector<unsigned> scores;                  // as the campaign ended
+  int status = -1;
+  int won = 0;
+};
+
+// A table of ten zero scores, which any score enters (a replay plays the
+// same only from the same table).
+std::vector<std::uint8_t> zero_table() {
+  std::vector<std::uint8_t> table(120, 0);
+  for (int k = 0; k < 10; ++k)
+    std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Zero%d", k);
+  return table;
+}
+
+std::function<void(const qv::WaveState&)> g_probe;
+void callprobe(const qv::WaveState& s) {
+  g_probe(s);
+}
+host::Recorder* g_rec = nullptr;
+std::vector<unsigned>* g_scores = nullptr;
+void campaign_over(std::uint16_t score) {
+  g_rec->campaign_over(score);
+  g_scores->push_back(score);
+}
+
+// Plays title, two won waves, a lost one, a name in the table, quit.
+Played play_live() {
+  Played out;
+  qvtest::Scratch scratch;
+  scratch.write("qorvan.hi", zero_table());
+  qvtest::Pc pc;
+  host::Options o;
+  host::Recorder rec(host::replay_header(o));
+  g_rec = &rec;
+  g_scores = &out.scores;
+  qv::campaignprobe = &campaign_over;
+  pc.host.set_until(sec(900));  // a player who never loses would otherwise go on
+  // The screen at every key taken, and every second in the waves.
+  pc.host.key_taken = [&](std::uint64_t now, const emu::KeyEvent& ev) {
+    rec.key(now, ev.scan, ev.ch);
+    out.screens.try_emplace(now, host::render(pc.machine.screen()));
+  };
+  auto send = [&](std::uint64_t t, const std::string& key, bool down) {
+    const auto k = host::key_by_name(key);
+    for (auto c : down ? k->make : k->brk) pc.host.add_key(t, c);
+  };
+  qvtest::CampaignPlayer player;
+  qvtest::Held held;
+  g_probe = [&](const qv::WaveState& s) {
+    const std::uint64_t now = pc.machine.now();
+    qvtest::Held want = s.over ? qvtest::Held{} : player.want(s);
+    // As the replay's shot sees it: at the next PC entry, the stopwatch's
+    // read 1 us on, with nothing drawn between.
+    if (s.frame % 56 == 0) out.screens.try_emplace(now + 1, host::render(pc.machine.screen()));
+    if (want.fire != held.fire) send(now, "lctrl", want.fire);
+    if (want.left != held.left) send(now, "left", want.left);
+    if (want.right != held.right) send(now, "right", want.right);
+    held = want;
+    if (!s.over) return;
+    const int before = player.won;
+    player.over(s);
+    if (player.won > before) {
+      pc.host.add_key(now + sec(0.7), 0x1D);  // fire starts the next wave
+      pc.host.add_key(now + sec(0.75), 0x9D);
+      return;
+    }
+    std::ostringstream later;
+    auto at = [&](double t) { return host::script_seconds(now + sec(t)); };
+    later << at(1.5) << " press rctrl\n"
+          << at(2.5) << " type Replay\n"
+          << at(3.5) << " press enter\n"
+          << at(5) << " press space\n"
+          << at(6.5) << " press 3\n";
+    std::string error;
+    EXPECT_TRUE(pc.host.load_script_text(later.str(), error)) << error;
+  };
+  qv::waveprobe = &callprobe;
+  pc.script("5 press 1\n");
+  out.status = pc.boot();
+  qv::waveprobe = nullptr;
+  qv::campaignprobe = nullptr;
+  out.won = player.won;
+  out.replay = rec.text();
+  for (const auto& w : pc.host.opl_writes()) {
+    char line[48];
+    std::snprintf(line, sizeof line, "%" PRIu64 " %02X %02X", w.t, w.reg, w.value);
+    out.opl.emplace_back(line);
+  }
+  out.table = scratch.read("qorvan.hi");
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+bool read_png(const std::string& path, host::Image& img) {
+  png_image p{};
+  p.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&p, path.c_str())) return false;
+  p.format = PNG_FORMAT_RGB;
+  img.width = static_cast<int>(p.width);
+  img.height = static_cast<int>(p.height);
+  img.rgb.resize(PNG_IMAGE_SIZE(p));
+  return png_image_finish_read(&p, nullptr, img.rgb.data(), 0, nullptr) != 0;
+}
+
+TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
+  const Played live = play_live();
+  ASSERT_EQ(live.status, 0);
+  ASSERT_EQ(live.won, 2) << live.replay;
+  ASSERT_EQ(live.scores.size(), 1u);
+  EXPECT_GT(live.scores[0], 0u);
+  EXPECT_EQ(host::replay_scores(live.replay), live.scores);
+
+  qvtest::Scratch scratch;
+  scratch.write("qorvan.hi", zero_table());
+  std::ofstream(scratch.file("run.replay")) << live.replay;
+  std::vector<std::string> argv = {qvtest::built("quorvane"),
+                                   "--headless",
+                                   "--replay",
+                                   scratch.file("run.replay"),
+                                   "--record",
+                                   scratch.file("again.replay"),
+                                   "--opl-log",
+                                   scratch.file("opl.log")};
+  std::vector<std::uint64_t> times;
+  for (const auto& [t, img] : live.screens) {
+    argv.push_back("--shot");
+    argv.push_back(host::script_seconds(t) + ":" + scratch.file(std::to_string(times.size())) +
+                   ".png");
+    times.push_back(t);
+  }
+  const pid_t pid = qvproc::spawn(argv, scratch.file("out.txt"), scratch.file("err.txt"));
+  ASSERT_GT(pid, 0);
+  int st = -1;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0) << lines(scratch.file("err.txt")).size();
+
+  // The keys were taken at the very same times: the recording of the
+  // replay is the replay.
+  std::ifstream again(scratch.file("again.replay"));
+  std::stringstream a;
+  a << again.rdbuf();
+  EXPECT_EQ(a.str(), live.replay);
+  EXPECT_EQ(lines(scratch.file("opl.log")), live.opl);
+  EXPECT_GT(live.opl.size(), 500u);
+  EXPECT_EQ(scratch.read("qorvan.hi"), live.table);
+  ASSERT_EQ(live.table.size(), 120u);
+  const std::string table(live.table.begin(), live.table.end());
+  EXPECT_NE(table.find("Replay"), std::string::npos);
+  int same = 0;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    host::Image img;
+    ASSERT_TRUE(read_png(scratch.file(std::to_string(i)) + ".png", img)) << i;
+    const host::Image& want = live.screens.at(times[i]);
+    const bool eq = img.width == want.width && img.height == want.height && img.rgb == want.rgb;
+    EXPECT_TRUE(eq) << "screen at " << host::script_seconds(times[i]);
+    same += eq ? 1 : 0;
+  }
+  EXPECT_GT(same, 40);
+  std::size_t keys = 0;
+  for (std::size_t at = live.replay.find(" scan "); at != std::string::npos;
+       at = live.replay.find(" scan ", at + 1))
+    ++keys;
+  std::printf("compared %zu screens, %zu keys, %zu OPL writes over %s s\n", times.size(), keys,
+              live.opl.size(), host::script_seconds(times.back()).c_str());
+}
+
+}  // namespace
