@@ -180,8 +180,8 @@ int parent(const std::string& self) {
   rows.push_back({"headless, story page", hs.median, "x real", 5000, Goal::at_least,
                   std::to_string(story_frames) +
                       " frames from the start of its typing; median of 5, " + hs.range()});
-  rows.push_back({"script load, 200,000 lines in descending time", script_load_s(200000), "s",
-                  1.0, Goal::at_most,
+  rows.push_back({"script load, 200,000 lines in descending time", script_load_s(200000), "s", 1.0,
+                  Goal::at_most,
                   "a headless script's lines sorted into place as it loads, one run"});
   const auto& added = p["input_added_ms"];
   rows.push_back({"added input latency, p99", percentile(added, 99), "ms", 1.0, Goal::at_most,
