@@ -31,6 +31,7 @@
 #include "game/campaign.h"
 #include "game/wave.h"
 #include "shell/shell.h"
+#include "support/desktop/x_display.h"
 #include "support/harness.h"
 #include "support/player.h"
 #include "support/process.h"
@@ -38,16 +39,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string p = dir + "/" + name;
-    if (access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
 
 std::string sh(const std::string& cmd) {
   std::string out;
@@ -206,22 +197,7 @@ int same_shots(const qvtest::Scratch& window_dir,
   return same;
 }
 
-class ReplayWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const std::string xvfb = find_program("Xvfb");
-    if (xvfb.empty()) {
-      if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY and no Xvfb";
-    } else {
-      ASSERT_TRUE(server_.start(xvfb, {"-noreset"})) << "Xvfb gave no display";
-      setenv("DISPLAY", server_.display.c_str(), 1);
-    }
-    if (find_program("xdotool").empty()) GTEST_SKIP() << "no xdotool";
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-  }
-  qvproc::Xvfb server_;
-};
+class ReplayWindow : public qvtest::XDisplayTest {};
 
 // The user: the title, two waves won by aiming and dodging, a third lost, a
 // name in the table, the title again and quit; a screenshot (F12) at each

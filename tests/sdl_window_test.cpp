@@ -29,23 +29,13 @@
 #include "shell/shell.h"
 #include "support/desktop/virtual_pad.h"
 #include "support/desktop/window_run.h"
+#include "support/desktop/x_display.h"
 #include "support/harness.h"
 #include "support/process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string find_program(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    const std::string p = dir + "/" + name;
-    if (access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
 
 // The exit status, or -1 (and the child killed) when it outlives `limit`.
 int wait_exit(pid_t pid, std::chrono::milliseconds limit) {
@@ -90,19 +80,11 @@ std::string sh(const std::string& cmd) {
 }
 
 // An X server of our own for the length of one test; DISPLAY points at it.
-class Desktop : public ::testing::Test {
+class Desktop : public qvtest::XDisplayTest {
  protected:
   void SetUp() override {
-    const std::string xvfb = find_program("Xvfb");
-    if (xvfb.empty()) {
-      if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY and no Xvfb";
-    } else {
-      ASSERT_TRUE(server_.start(xvfb, {"-noreset"})) << "Xvfb gave no display";
-      setenv("DISPLAY", server_.display.c_str(), 1);
-    }
-    if (find_program("xdotool").empty()) GTEST_SKIP() << "no xdotool";
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    XDisplayTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The game's settings file in a folder of this test's own, never the user's.
     config_ = (std::filesystem::temp_directory_path() / "qv-config-XXXXXX").string();
     ASSERT_NE(::mkdtemp(config_.data()), nullptr);
@@ -150,7 +132,6 @@ class Desktop : public ::testing::Test {
     });
   }
 
-  qvproc::Xvfb server_;
   std::string config_;
 };
 
