@@ -5,7 +5,6 @@
 // change meant to alter what the game does may do so. QV_GOLDEN_KEEP=DIR
 // keeps each run's screenshots there, to look at.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/png_read.h"
 #include "support/process.h"
 
 namespace {
@@ -74,14 +74,10 @@ std::vector<std::uint8_t> slurp(const std::string& path) {
 
 // The picture's RGB pixels with its size, or "unreadable".
 std::string pixels_hash(const std::string& path) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return "unreadable";
-  img.format = PNG_FORMAT_RGB;
-  std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(img));
-  if (!png_image_finish_read(&img, nullptr, px.data(), 0, nullptr)) return "unreadable";
+  host::Image img;
+  if (!qvtest::read_png(path, img)) return "unreadable";
   return std::to_string(img.width) + "x" + std::to_string(img.height) + ":" +
-         hex(fnv(px.data(), px.size()));
+         hex(fnv(img.rgb.data(), img.rgb.size()));
 }
 
 // The WAV file's sample data (its "data" chunk).

@@ -2,7 +2,6 @@
 // recorded, then replayed by the program from the file: the same screens at
 // the same machine times, the same OPL writes, the same high-score table.
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "game/wave.h"
 #include "support/harness.h"
 #include "support/player.h"
+#include "support/png_read.h"
 #include "support/process.h"
 
 namespace {
@@ -132,17 +132,6 @@ std::vector<std::string> lines(const std::string& path) {
   return v;
 }
 
-bool read_png(const std::string& path, host::Image& img) {
-  png_image p{};
-  p.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&p, path.c_str())) return false;
-  p.format = PNG_FORMAT_RGB;
-  img.width = static_cast<int>(p.width);
-  img.height = static_cast<int>(p.height);
-  img.rgb.resize(PNG_IMAGE_SIZE(p));
-  return png_image_finish_read(&p, nullptr, img.rgb.data(), 0, nullptr) != 0;
-}
-
 TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
   const Played live = play_live();
   ASSERT_EQ(live.status, 0);
@@ -191,7 +180,7 @@ TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
   int same = 0;
   for (std::size_t i = 0; i < times.size(); ++i) {
     host::Image img;
-    ASSERT_TRUE(read_png(scratch.file(std::to_string(i)) + ".png", img)) << i;
+    ASSERT_TRUE(qvtest::read_png(scratch.file(std::to_string(i)) + ".png", img)) << i;
     const host::Image& want = live.screens.at(times[i]);
     const bool eq = img.width == want.width && img.height == want.height && img.rgb == want.rgb;
     EXPECT_TRUE(eq) << "screen at " << host::script_seconds(times[i]);

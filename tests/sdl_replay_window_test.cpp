@@ -5,7 +5,6 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,30 +33,12 @@
 #include "support/desktop/x_display.h"
 #include "support/harness.h"
 #include "support/player.h"
+#include "support/png_read.h"
 #include "support/process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
-bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ok()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -71,23 +52,6 @@ std::vector<std::string> lines(const std::string& path) {
   std::vector<std::string> v;
   for (std::string l; std::getline(in, l);) v.push_back(l);
   return v;
-}
-
-// The game's window once mapped and settled ("" if it never came).
-std::string window() {
-  std::string id, seen;
-  wait_until(
-      [&] {
-        std::string found = sh("xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null");
-        while (!found.empty() && found.back() == '\n') found.pop_back();
-        found = found.substr(found.rfind('\n') + 1);
-        if (!found.empty() && found == seen) id = found;
-        seen = found;
-        std::this_thread::sleep_for(150ms);
-        return !id.empty();
-      },
-      20s);
-  return id;
 }
 
 // Keeps file descriptor `fd` (standard output or error) in a file while it lives.
@@ -119,17 +83,6 @@ std::vector<std::pair<std::string, std::uint64_t>> saved_shots(const std::string
     if (const auto t = host::parse_seconds(when)) out.emplace_back(name, *t);
   }
   return out;
-}
-
-bool read_png(const std::string& path, host::Image& img) {
-  png_image p{};
-  p.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&p, path.c_str())) return false;
-  p.format = PNG_FORMAT_RGB;
-  img.width = static_cast<int>(p.width);
-  img.height = static_cast<int>(p.height);
-  img.rgb.resize(PNG_IMAGE_SIZE(p));
-  return png_image_finish_read(&p, nullptr, img.rgb.data(), 0, nullptr) != 0;
 }
 
 std::vector<std::uint8_t> zero_table() {
@@ -188,8 +141,8 @@ int same_shots(const qvtest::Scratch& window_dir,
   int same = 0;
   for (std::size_t i = 0; i < shots.size(); ++i) {
     host::Image a, b;
-    EXPECT_TRUE(read_png(window_dir.file(shots[i].first), a)) << shots[i].first;
-    EXPECT_TRUE(read_png(dir.file(tag + std::to_string(i) + ".png"), b)) << shots[i].first;
+    EXPECT_TRUE(qvtest::read_png(window_dir.file(shots[i].first), a)) << shots[i].first;
+    EXPECT_TRUE(qvtest::read_png(dir.file(tag + std::to_string(i) + ".png"), b)) << shots[i].first;
     const bool eq = a.width == b.width && a.height == b.height && a.rgb == b.rgb;
     EXPECT_TRUE(eq) << shots[i].first << " at " << host::script_seconds(shots[i].second);
     same += eq ? 1 : 0;
@@ -203,22 +156,24 @@ class ReplayWindow : public qvtest::XDisplayTest {};
 // name in the table, the title again and quit; a screenshot (F12) at each
 // screen. False when the game did not follow.
 bool play(const std::string& out) {
-  const std::string w = window();
+  const std::string w = qvtest::game_window();
   if (w.empty()) return false;
-  sh("xdotool windowfocus --sync " + w);
-  auto key = [](const std::string& k) { sh("xdotool key " + k); };
+  qvtest::sh("xdotool windowfocus --sync " + w);
+  auto key = [](const std::string& k) { qvtest::sh("xdotool key " + k); };
   auto shot = [&] {
     key("F12");
     std::this_thread::sleep_for(200ms);
   };
-  if (!wait_until([&] { return slurp(out).find("Done") != std::string::npos; }, 30s)) return false;
+  if (!qvtest::wait_until([&] { return slurp(out).find("Done") != std::string::npos; }, 30s))
+    return false;
   std::this_thread::sleep_for(2500ms);
   shot();  // the title
   key("1");
   qvtest::CampaignPlayer player;
   for (;;) {
     // A new wave: its first frames seen.
-    if (!wait_until([] { return !latest().first.over && latest().second > 0; }, 20s)) return false;
+    if (!qvtest::wait_until([] { return !latest().first.over && latest().second > 0; }, 20s))
+      return false;
     qvtest::Held held;
     qv::WaveState s{};
     const auto end = std::chrono::steady_clock::now() + 90s;
@@ -234,7 +189,7 @@ bool play(const std::string& out) {
       change(want.fire, held.fire, "Control_L");
       change(want.left, held.left, "Left");
       change(want.right, held.right, "Right");
-      if (!cmd.empty()) sh("xdotool" + cmd);
+      if (!cmd.empty()) qvtest::sh("xdotool" + cmd);
       held = want;
       std::this_thread::sleep_for(2ms);
     }
@@ -242,7 +197,7 @@ bool play(const std::string& out) {
     if (held.fire) up += " keyup Control_L";
     if (held.left) up += " keyup Left";
     if (held.right) up += " keyup Right";
-    if (!up.empty()) sh("xdotool" + up);
+    if (!up.empty()) qvtest::sh("xdotool" + up);
     const int before = player.won;
     player.over(s);
     std::this_thread::sleep_for(1200ms);
@@ -256,7 +211,7 @@ bool play(const std::string& out) {
   }
   std::this_thread::sleep_for(1500ms);
   shot();  // the name wanted
-  sh("xdotool type --delay 120 Replay");
+  qvtest::sh("xdotool type --delay 120 Replay");
   std::this_thread::sleep_for(300ms);
   key("Return");
   std::this_thread::sleep_for(1500ms);
@@ -346,12 +301,12 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
                     again.file("w.out"), again.file("w.err"));
   ASSERT_GT(pid, 0);
   std::thread viewer([] {
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     if (w.empty()) return;
-    sh("xdotool windowfocus --sync " + w);
+    qvtest::sh("xdotool windowfocus --sync " + w);
     for (int i = 0; i < 6; ++i) {
       std::this_thread::sleep_for(4s);
-      sh("xdotool key F12 key 1 key Control_L");  // game keys go nowhere in a replay
+      qvtest::sh("xdotool key F12 key 1 key Control_L");  // game keys go nowhere in a replay
     }
   });
   int st = -1;

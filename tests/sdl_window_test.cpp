@@ -59,26 +59,6 @@ std::string slurp(const std::string& path) {
   return s.str();
 }
 
-bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ok()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-// Runs a shell command line; its standard output.
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 // An X server of our own for the length of one test; DISPLAY points at it.
 class Desktop : public qvtest::XDisplayTest {
  protected:
@@ -96,36 +76,19 @@ class Desktop : public qvtest::XDisplayTest {
     std::filesystem::remove_all(config_, ec);
   }
 
-  // The game's window, once it is mapped ("" if it never came). SDL may
-  // replace its first window with another (for the renderer): the newest
-  // one, once the same twice running, is the game's. Searched again and
-  // again, as a search that meets a window going away fails.
-  static std::string window() {
-    std::string id, seen;
-    wait_until(
-        [&] {
-          std::string found = sh("xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null");
-          while (!found.empty() && found.back() == '\n') found.pop_back();
-          found = found.substr(found.rfind('\n') + 1);
-          if (!found.empty() && found == seen) id = found;
-          seen = found;
-          std::this_thread::sleep_for(150ms);
-          return !id.empty();
-        },
-        20s);
-    return id;
-  }
   // Gives the window the keyboard; xdotool then types into it through the
   // X server (XTEST), as a user does.
-  static void focus(const std::string& window) { sh("xdotool windowfocus --sync " + window); }
+  static void focus(const std::string& window) {
+    qvtest::sh("xdotool windowfocus --sync " + window);
+  }
   static void xdo(const std::string& window, const std::string& keys) {
     focus(window);
-    sh("xdotool " + keys);
+    qvtest::sh("xdotool " + keys);
   }
   // A user who types `keys` (xdotool's words) once the game's window shows.
   static std::thread typist(std::string keys) {
     return std::thread([keys = std::move(keys)] {
-      const std::string w = window();
+      const std::string w = qvtest::game_window();
       if (w.empty()) return;
       std::this_thread::sleep_for(300ms);
       xdo(w, keys);
@@ -333,7 +296,7 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
     if (went_full && img.width == 640 && img.height == 480) came_back = true;
   };
   auto width_is = [&](int w) {
-    return wait_until(
+    return qvtest::wait_until(
         [&] {
           std::lock_guard lk(mu);
           return width == w;
@@ -342,26 +305,28 @@ TEST_F(Desktop, HostKeysToggleFullscreenAndMute) {
   };
   g_hold = true;
   std::thread user([&] {
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     if (w.empty()) {
       g_hold = false;
       return;
     }
     focus(w);
     width_is(640);
-    sh("xdotool key alt+Return");
+    qvtest::sh("xdotool key alt+Return");
     width_is(1280);
-    sh("xdotool key alt+Return");
+    qvtest::sh("xdotool key alt+Return");
     width_is(640);
     focus(w);
-    sh("xdotool key F11");
+    qvtest::sh("xdotool key F11");
     f11_full = width_is(1280);
     std::this_thread::sleep_for(2s);  // the pointer hides once still
-    sh("xdotool key F11");
+    qvtest::sh("xdotool key F11");
     width_is(640);
     focus(w);
-    sh("xdotool key F9 sleep 0.1 key F9 sleep 0.1 key Pause sleep 0.1 key Pause sleep 0.1 key F7 "
-       "sleep 0.1 key F8 sleep 0.1 key F6 sleep 0.1 key ctrl+m sleep 0.1 key F6 sleep 0.1 key F12");
+    qvtest::sh(
+        "xdotool key F9 sleep 0.1 key F9 sleep 0.1 key Pause sleep 0.1 key Pause sleep 0.1 key F7 "
+        "sleep 0.1 key F8 sleep 0.1 key F6 sleep 0.1 key ctrl+m sleep 0.1 key F6 sleep 0.1 key "
+        "F12");
     std::this_thread::sleep_for(300ms);
     g_hold = false;  // the tone, muted
   });
@@ -431,7 +396,8 @@ GameRun start_game(const std::vector<std::string>& options) {
 // Waits for the title menu: the start-up lines (in the file `out`) are done
 // and the title has faded in.
 bool title_up(const std::string& out) {
-  if (!wait_until([&] { return slurp(out).find("Done") != std::string::npos; }, 30s)) return false;
+  if (!qvtest::wait_until([&] { return slurp(out).find("Done") != std::string::npos; }, 30s))
+    return false;
   std::this_thread::sleep_for(2500ms);
   return true;
 }
@@ -447,12 +413,12 @@ TEST_F(Desktop, GameWindowOpensAndKey3Quits) {
     qvtest::Scratch dir;
     GameRun game = start_game(c.options);
     ASSERT_GT(game.pid, 0);
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     ASSERT_FALSE(w.empty()) << "no window";
     ASSERT_TRUE(title_up(game.out)) << game.stdout_text();
     focus(w);
-    sh("xdotool key F12");  // a screenshot: a host key, the game never sees it
-    sh("xdotool key 3");
+    qvtest::sh("xdotool key F12");  // a screenshot: a host key, the game never sees it
+    qvtest::sh("xdotool key 3");
     EXPECT_EQ(wait_exit(game.pid, 20s), 0);
     const std::string out = game.stdout_text();
     EXPECT_NE(out.find(c.card), std::string::npos) << out;
@@ -653,26 +619,26 @@ TEST_F(Desktop, PlayerLosesACampaignAndQuits) {
   std::atomic<bool> player_done{false};
   std::thread player([&] {
     auto key = [](const std::string& k, double hold = 0.1) {
-      sh("xdotool keydown " + k + " sleep " + std::to_string(hold) + " keyup " + k);
+      qvtest::sh("xdotool keydown " + k + " sleep " + std::to_string(hold) + " keyup " + k);
     };
     auto shot = [] {
-      sh("xdotool key F12");
+      qvtest::sh("xdotool key F12");
       std::this_thread::sleep_for(200ms);
     };
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     if (w.empty()) return;
     focus(w);
     if (!title_up(out)) return;
     shot();  // 000: the title
     key("1");
-    if (!wait_until([] { return g_frames > 5; }, 20s)) return;
+    if (!qvtest::wait_until([] { return g_frames > 5; }, 20s)) return;
     // Move a little and fire at once: the harpoon passes behind the zeb, whose
     // bomb then finds the gun.
     key("Right", 0.3);
     key("Control_L");
-    wait_until([] { return g_frames > 120; }, 10s);
+    qvtest::wait_until([] { return g_frames > 120; }, 10s);
     shot();  // 001: the wave
-    if (!wait_until([] { return g_over.load(); }, 30s)) return;
+    if (!qvtest::wait_until([] { return g_over.load(); }, 30s)) return;
     std::this_thread::sleep_for(2000ms);
     shot();  // 002: "You're toast!"
     key("Control_L");
@@ -784,13 +750,13 @@ TEST_F(Desktop, PictureIsFourThreeWithTheOverscanBorder) {
       }
     };
     std::thread user([&] {
-      const std::string w = window();
+      const std::string w = qvtest::game_window();
       if (w.empty()) return;
       // Again until it shows, should the first be lost.
       for (int i = 0; i < 10 && !g_stop; ++i) {
         std::this_thread::sleep_for(300ms);
-        sh("xdotool windowsize --sync " + w + " 800 480");
-        wait_until([] { return g_stop.load(); }, 1s);
+        qvtest::sh("xdotool windowsize --sync " + w + " 800 480");
+        qvtest::wait_until([] { return g_stop.load(); }, 1s);
       }
     });
     qvtest::run_window(o, &picture_program, seams);
@@ -886,7 +852,7 @@ TEST_F(Desktop, RedrawingWhatChangedKeepsTheWholeFrame) {
     ++shown;
   };
   std::thread user([&] {
-    wait_until([] { return g_moved.load(); }, 20s);
+    qvtest::wait_until([] { return g_moved.load(); }, 20s);
     std::this_thread::sleep_for(300ms);
     g_stop = true;
   });
@@ -946,25 +912,26 @@ TEST_F(Desktop, FocusLossReleasesKeysAndCanPauseThePc) {
     int before = 0, during = 0, after = 0;
     std::size_t unfocused_codes = 0;
     std::thread user([&] {
-      const std::string w = window();
+      const std::string w = qvtest::game_window();
       if (w.empty()) {
         g_stop = true;
         return;
       }
       focus(w);
-      sh("xdotool keydown Right");
+      qvtest::sh("xdotool keydown Right");
       std::this_thread::sleep_for(500ms);
       before = g_retraces;
       // The root window takes the focus, the pointer off the game's window
       // (else its keys would still go there); the arrow stays down meanwhile.
-      sh("xdotool mousemove 0 0");
-      sh("xdotool windowfocus --sync $(xwininfo -root | sed -n 's/.*Window id: \\([^ "
-         "]*\\).*/\\1/p')");
+      qvtest::sh("xdotool mousemove 0 0");
+      qvtest::sh(
+          "xdotool windowfocus --sync $(xwininfo -root | sed -n 's/.*Window id: \\([^ "
+          "]*\\).*/\\1/p')");
       std::this_thread::sleep_for(1000ms);
       during = g_retraces - before;
       unfocused_codes = g_ncodes;
       focus(w);
-      sh("xdotool keyup Right");
+      qvtest::sh("xdotool keyup Right");
       std::this_thread::sleep_for(500ms);
       after = g_retraces;
       g_stop = true;
@@ -1022,12 +989,12 @@ TEST_F(Desktop, ClosingAfterTheNameKeepsTheScore) {
     qvtest::Scratch dir(false);
     bool saved = false, skipped = false;
     std::thread player([&] {
-      const std::string w = window();
+      const std::string w = qvtest::game_window();
       if (w.empty()) return;
       std::this_thread::sleep_for(300ms);
       xdo(w, "type Al");
-      sh("xdotool key Return");
-      saved = wait_until([&] { return dir.read("qorvan.hi").size() == 120; }, 5s);
+      qvtest::sh("xdotool key Return");
+      saved = qvtest::wait_until([&] { return dir.read("qorvan.hi").size() == 120; }, 5s);
       const int sig = std::string(how) == "SIGTERM" ? SIGTERM : SIGINT;
       struct sigaction sa {};
       sigaction(sig, nullptr, &sa);
@@ -1063,11 +1030,11 @@ TEST_F(Desktop, ScreenshotNeverFollowsALink) {
   qvtest::Scratch dir(false);
   std::filesystem::create_symlink(dir.file("victim.png"), dir.file("quorvane-000.png"));
   std::thread player([&] {
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     if (!w.empty()) {
       std::this_thread::sleep_for(300ms);
       xdo(w, "key F12");
-      wait_until([&] { return std::filesystem::exists(dir.file("quorvane-001.png")); }, 5s);
+      qvtest::wait_until([&] { return std::filesystem::exists(dir.file("quorvane-001.png")); }, 5s);
     }
     push_quit();
   });
@@ -1130,7 +1097,7 @@ TEST_F(Desktop, PauseStopsThePcAndSaysSo) {
   int before = 0, paused_at = 0, paused_end = 0, after = 0;
   host::Image during, resumed;
   std::thread user([&] {
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     if (w.empty()) {
       g_stop = true;
       return;
@@ -1138,14 +1105,14 @@ TEST_F(Desktop, PauseStopsThePcAndSaysSo) {
     focus(w);
     std::this_thread::sleep_for(500ms);
     before = g_retraces;
-    sh("xdotool key F9");
+    qvtest::sh("xdotool key F9");
     std::this_thread::sleep_for(300ms);
     paused_at = g_retraces;
-    sh("xdotool key a sleep 0.2 keydown Right sleep 0.6 keyup Right");
+    qvtest::sh("xdotool key a sleep 0.2 keydown Right sleep 0.6 keyup Right");
     std::this_thread::sleep_for(300ms);
     paused_end = g_retraces;
     during = shown();
-    sh("xdotool key F9");
+    qvtest::sh("xdotool key F9");
     std::this_thread::sleep_for(600ms);
     after = g_retraces;
     resumed = shown();
@@ -1195,20 +1162,20 @@ TEST_F(Desktop, VolumeAndPauseShowOverTheTitle) {
   host::Image title, volume, gone, paused;
   std::vector<std::uint8_t> vram_volume, vram_paused;
   std::thread user([&] {
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     if (w.empty()) return;
     std::this_thread::sleep_for(7s);  // the title faded in
     focus(w);
     std::tie(title, vram_before) = shown();
-    sh("xdotool key F7 sleep 0.1 key F7");
+    qvtest::sh("xdotool key F7 sleep 0.1 key F7");
     std::this_thread::sleep_for(300ms);
     std::tie(volume, vram_volume) = shown();
     std::this_thread::sleep_for(2s);
     gone = shown().first;
-    sh("xdotool key F9");
+    qvtest::sh("xdotool key F9");
     std::this_thread::sleep_for(400ms);
     std::tie(paused, vram_paused) = shown();
-    sh("xdotool key F9 sleep 0.2 key 3");
+    qvtest::sh("xdotool key F9 sleep 0.2 key 3");
   });
   qvtest::run_window(o, &qv::main, seams);
   user.join();
@@ -1290,28 +1257,28 @@ TEST_F(Desktop, PadPickerExtraKeysAndThePointer) {
     }
   };
   std::thread user([&] {
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     if (w.empty()) return;
     focus(w);
-    sh("xdotool mousemove --window " + w + " 300 200");
+    qvtest::sh("xdotool mousemove --window " + w + " 300 200");
     std::this_thread::sleep_for(300ms);
-    sh("xdotool key z");
+    qvtest::sh("xdotool key z");
     // The pointer left still over the window until it has been looked at.
-    wait_until(
+    qvtest::wait_until(
         [&] {
           std::lock_guard lk(mu);
           return step >= 7;
         },
         20s);
-    sh("xdotool mousemove --window " + w + " 320 220");
+    qvtest::sh("xdotool mousemove --window " + w + " 320 220");
     moved = true;
-    wait_until(
+    qvtest::wait_until(
         [&] {
           std::lock_guard lk(mu);
           return step >= 8;
         },
         5s);
-    sh("xdotool key Escape");
+    qvtest::sh("xdotool key Escape");
   });
   qvtest::Scratch dir(false);  // where the window is written on quit
   const int status = qvtest::run_window(o, &key_program, seams, player, dir.file("test.conf"));
@@ -1338,17 +1305,17 @@ TEST_F(Desktop, SettingsFileKeepsTheWindow) {
   qvtest::Scratch dir;
   const std::string conf = std::string(std::getenv("XDG_CONFIG_HOME")) + "/quorvane/quorvane.conf";
   auto geometry = [](const std::string& w) {
-    return sh("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'");
+    return qvtest::sh("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'");
   };
   {
     GameRun game = start_game({"--no-sound"});
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     ASSERT_FALSE(w.empty());
     ASSERT_TRUE(title_up(game.out));
-    sh("xdotool windowsize --sync " + w + " 700 525");
+    qvtest::sh("xdotool windowsize --sync " + w + " 700 525");
     std::this_thread::sleep_for(300ms);
     focus(w);
-    sh("xdotool key F7 sleep 0.2 key 3");
+    qvtest::sh("xdotool key F7 sleep 0.2 key 3");
     ASSERT_EQ(wait_exit(game.pid, 20s), 0);
     EXPECT_NE(slurp(game.err).find("wrote the default settings to " + conf), std::string::npos)
         << slurp(game.err);
@@ -1363,12 +1330,12 @@ TEST_F(Desktop, SettingsFileKeepsTheWindow) {
   for (const bool scale : {false, true}) {
     GameRun game = start_game(scale ? std::vector<std::string>{"--no-sound", "--scale", "1"}
                                     : std::vector<std::string>{"--no-sound"});
-    const std::string w = window();
+    const std::string w = qvtest::game_window();
     ASSERT_FALSE(w.empty());
     ASSERT_TRUE(title_up(game.out));
     EXPECT_EQ(geometry(w), scale ? "320x240\n" : "700x525\n");
     focus(w);
-    sh("xdotool key 3");
+    qvtest::sh("xdotool key 3");
     ASSERT_EQ(wait_exit(game.pid, 20s), 0);
     const std::string err = slurp(game.err);
     EXPECT_NE(err.find(conf + ":" + std::to_string(lines - 2) + ": volume wants"),
@@ -1388,13 +1355,14 @@ TEST_F(Desktop, TooBigAScaleIsClampedAndNoAudioIsSaid) {
   setenv("SDL_AUDIODRIVER", "alsa", 1);
   GameRun game = start_game({"--scale", "16"});
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::string w = window();
+  const std::string w = qvtest::game_window();
   ASSERT_FALSE(w.empty());
   ASSERT_TRUE(title_up(game.out));
   // Xvfb's screen is 1280 x 1024: 3 x 320 by 3 x 240 fits with room for a frame.
-  EXPECT_EQ(sh("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'"), "960x720\n");
+  EXPECT_EQ(qvtest::sh("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'"),
+            "960x720\n");
   focus(w);
-  sh("xdotool key 3");
+  qvtest::sh("xdotool key 3");
   ASSERT_EQ(wait_exit(game.pid, 20s), 0);
   const std::string err = slurp(game.err), out = game.stdout_text();
   EXPECT_NE(err.find("quorvane: --scale 16 does not fit the screen's 1280 x 1024: the window is "

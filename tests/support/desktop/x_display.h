@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/process.h"
 
@@ -23,6 +27,47 @@ inline std::string find_program(const std::string& name) {
     if (access(p.c_str(), X_OK) == 0) return p;
   }
   return "";
+}
+
+// Runs a shell command line; its standard output.
+inline std::string sh(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// True once `ok` holds, false when `limit` passes first.
+inline bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!ok()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The game's window, once it is mapped ("" if it never came). SDL may
+// replace its first window with another (for the renderer): the newest one,
+// once the same twice running, is the game's. Searched again and again, as a
+// search that meets a window going away fails.
+inline std::string game_window() {
+  std::string id, seen;
+  wait_until(
+      [&] {
+        std::string found = sh("xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null");
+        while (!found.empty() && found.back() == '\n') found.pop_back();
+        found = found.substr(found.rfind('\n') + 1);
+        if (!found.empty() && found == seen) id = found;
+        seen = found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return !id.empty();
+      },
+      std::chrono::seconds(20));
+  return id;
 }
 
 class XDisplayTest : public ::testing::Test {
