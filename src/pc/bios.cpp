@@ -1,7 +1,5 @@
 #include "bios.h"
 
-#include "machine.h"
-
 namespace emu {
 
 namespace {
@@ -21,13 +19,13 @@ void Bios::int86(int n, dos::Regs& r) {
       break;
     case kSystem:
       if (r.ah() == kEventWait) {
-        pc_.rtc_event_wait(r);
+        board_.event_wait(r);
       } else {
         r.carry = true;
       }
       break;
     case kKeyboard:
-      pc_.bios_keyboard().int16(r);
+      keyboard_.int16(r);
       break;
     default:
       r.carry = true;
@@ -36,26 +34,26 @@ void Bios::int86(int n, dos::Regs& r) {
 }
 
 void Bios::video(dos::Regs& r) {
-  Vga& vga = pc_.vga();
   switch (r.ah()) {
     case 0x00:  // set mode
-      pc_.set_mode((r.al() & kModeNumber) == 0x13 ? VideoMode::vga320x200 : VideoMode::text80x25);
+      board_.set_mode((r.al() & kModeNumber) == 0x13 ? VideoMode::vga320x200
+                                                     : VideoMode::text80x25);
       break;
     case 0x02:  // set the cursor
-      vga.cursor_row = r.dx >> 8;
-      vga.cursor_col = r.dx & 0xFF;
+      vga_.cursor_row = r.dx >> 8;
+      vga_.cursor_col = r.dx & 0xFF;
       break;
     case 0x03:  // read the cursor
-      r.dx = static_cast<std::uint16_t>(vga.cursor_row << 8 | vga.cursor_col);
+      r.dx = static_cast<std::uint16_t>(vga_.cursor_row << 8 | vga_.cursor_col);
       break;
     case 0x0E:  // teletype
-      vga.teletype(r.al());
+      vga_.teletype(r.al());
       break;
     case 0x0F:  // current mode
-      r.setax(static_cast<std::uint8_t>(vga.columns()), static_cast<std::uint8_t>(vga.mode()));
+      r.setax(static_cast<std::uint8_t>(vga_.columns()), static_cast<std::uint8_t>(vga_.mode()));
       break;
     case 0x1A:  // display combination
-      if (r.al() == 0x00 && pc_.settings().vga) {
+      if (r.al() == 0x00 && vga_present_) {
         r.setax(r.ah(), 0x1A);
         r.bx = kVgaAnalogColour;
       }

@@ -2,7 +2,7 @@
 #include "bios_keyboard.h"
 
 #include "keymap.h"
-#include "machine.h"
+#include "pic.h"
 
 namespace emu {
 
@@ -24,12 +24,12 @@ constexpr std::uint8_t kF11 = 0x57, kF12 = 0x58, kDigit1 = 0x02, kEquals = 0x0D;
 }  // namespace
 
 void BiosKeyboard::int9() {
-  const std::uint8_t code = pc_.inportb(Kbc::kData);
-  translate(code, pc_.kbc().code_char());
-  const std::uint8_t b = pc_.inportb(Kbc::kPortB);
-  pc_.outportb(Kbc::kPortB, static_cast<std::uint8_t>(b | Kbc::kPortBAck));
-  pc_.outportb(Kbc::kPortB, b);
-  pc_.outportb(Pic::kCommand, Pic::kEoi);
+  const std::uint8_t code = board_.inportb(Kbc::kData);
+  translate(code, kbc_.code_char());
+  const std::uint8_t b = board_.inportb(Kbc::kPortB);
+  board_.outportb(Kbc::kPortB, static_cast<std::uint8_t>(b | Kbc::kPortBAck));
+  board_.outportb(Kbc::kPortB, b);
+  board_.outportb(Pic::kCommand, Pic::kEoi);
 }
 
 void BiosKeyboard::int16(dos::Regs& r) {
@@ -43,14 +43,14 @@ void BiosKeyboard::int16(dos::Regs& r) {
 }
 
 BiosKeyboard::Key BiosKeyboard::take() {
-  while (buffer_.empty()) pc_.halt();
+  while (buffer_.empty()) board_.halt();
   const Key k = buffer_.front();
   buffer_.pop_front();
   return k;
 }
 
 std::uint64_t BiosKeyboard::next_change() const {
-  return pc_.host().next_key_time();
+  return host_.next_key_time();
 }
 
 // The shift and lock keys: true when `make` is one of them.

@@ -7,11 +7,12 @@
 #include <cstdint>
 #include <deque>
 
+#include "board.h"
 #include "dos.h"
+#include "host.h"
+#include "kbc.h"
 
 namespace emu {
-
-class Machine;
 
 class BiosKeyboard {
  public:
@@ -20,7 +21,7 @@ class BiosKeyboard {
     std::uint8_t ch, scan;
   };
 
-  explicit BiosKeyboard(Machine& pc) : pc_(pc) {}
+  BiosKeyboard(Board& board, Kbc& kbc, Host& host) : board_(board), kbc_(kbc), host_(host) {}
 
   // Interrupt 9, as the BIOS handles it.
   void int9();
@@ -38,7 +39,9 @@ class BiosKeyboard {
   void translate(std::uint8_t code, std::uint8_t host_ch);
   bool modifier(std::uint8_t make, bool brk, bool ext);
 
-  Machine& pc_;
+  Board& board_;
+  Kbc& kbc_;
+  Host& host_;
   std::deque<Key> buffer_;
   bool shift_l_ = false, shift_r_ = false, ctrl_ = false, alt_ = false;
   bool caps_ = false, num_ = false;

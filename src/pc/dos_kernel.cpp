@@ -3,8 +3,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "machine.h"
-
 namespace emu {
 
 namespace {
@@ -26,14 +24,13 @@ void* DosKernel::malloc(std::size_t bytes, bool zero) {
 
 void DosKernel::put_stdout(std::uint8_t ch) {
   const std::string_view byte(reinterpret_cast<const char*>(&ch), 1);
-  if (!pc_.settings().stdout_console) {
-    pc_.host().stdout_out(byte);
+  if (!stdout_console_) {
+    host_.stdout_out(byte);
     return;
   }
-  Vga& vga = pc_.vga();
-  if (vga.mode() == VideoMode::text80x25) pc_.host().console_out(byte);
-  if (ch == '\n') vga.teletype('\r');
-  vga.teletype(ch);
+  if (vga_.mode() == VideoMode::text80x25) host_.console_out(byte);
+  if (ch == '\n') vga_.teletype('\r');
+  vga_.teletype(ch);
 }
 
 int DosKernel::getch() {
@@ -42,24 +39,23 @@ int DosKernel::getch() {
     getch_pending_ = -1;
     return v;
   }
-  const BiosKeyboard::Key k = pc_.bios_keyboard().take();
+  const BiosKeyboard::Key k = keyboard_.take();
   if (k.ch == 0) getch_pending_ = k.scan;
   return k.ch;
 }
 
 bool DosKernel::key_waiting() const {
-  return getch_pending_ >= 0 || !pc_.bios_keyboard().empty();
+  return getch_pending_ >= 0 || !keyboard_.empty();
 }
 
 void DosKernel::gotoxy(int column, int row) {
-  Vga& vga = pc_.vga();
-  if (column < 1 || row < 1 || column > vga.columns() || row > 25) return;
-  vga.cursor_col = column - 1;
-  vga.cursor_row = row - 1;
+  if (column < 1 || row < 1 || column > vga_.columns() || row > 25) return;
+  vga_.cursor_col = column - 1;
+  vga_.cursor_row = row - 1;
 }
 
 void DosKernel::textmode(int mode) {
-  if (mode == 3 && pc_.vga().mode() != VideoMode::text80x25) pc_.set_mode(VideoMode::text80x25);
+  if (mode == 3 && vga_.mode() != VideoMode::text80x25) board_.set_mode(VideoMode::text80x25);
 }
 
 }  // namespace emu

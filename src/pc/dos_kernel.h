@@ -7,13 +7,24 @@
 #include <memory>
 #include <vector>
 
-namespace emu {
+#include "bios_keyboard.h"
+#include "board.h"
+#include "host.h"
+#include "vga.h"
 
-class Machine;
+namespace emu {
 
 class DosKernel {
  public:
-  DosKernel(Machine& pc, std::size_t memory_kb) : pc_(pc), arena_bytes_(memory_kb * 1024) {}
+  // `stdout_console`: standard output is the console, not redirected.
+  DosKernel(Board& board, Host& host, Vga& vga, BiosKeyboard& keyboard, std::size_t memory_kb,
+            bool stdout_console)
+      : board_(board),
+        host_(host),
+        vga_(vga),
+        keyboard_(keyboard),
+        arena_bytes_(memory_kb * 1024),
+        stdout_console_(stdout_console) {}
 
   // A block of `bytes` (nullptr for none or when the arena cannot hold it).
   void* malloc(std::size_t bytes, bool zero);
@@ -27,8 +38,12 @@ class DosKernel {
   void textmode(int mode);
 
  private:
-  Machine& pc_;
+  Board& board_;
+  Host& host_;
+  Vga& vga_;
+  BiosKeyboard& keyboard_;
   std::size_t arena_bytes_;
+  bool stdout_console_;
   std::size_t arena_used_ = 0;
   std::vector<std::unique_ptr<std::uint8_t[]>> allocations_;
   int getch_pending_ = -1;  // second byte of an extended key

@@ -29,9 +29,9 @@ Machine::Machine(Host& host, Settings settings)
       kbc_(pic_),
       rtc_(mem_.get()),
       opl_(host),
-      bios_keyboard_(*this),
-      bios_(*this),
-      dos_(*this, settings.memory_kb) {
+      bios_keyboard_(board_, kbc_, host),
+      bios_(board_, vga_, bios_keyboard_, settings.vga),
+      dos_(board_, host, vga_, bios_keyboard_, settings.memory_kb, settings.stdout_console) {
   vga_.attach(bus_);
   pic_.attach(bus_);
   kbc_.attach(bus_);
@@ -300,7 +300,7 @@ void Machine::set_mode(VideoMode mode) {
   host_.mode_changed(now_, screen());
 }
 
-void Machine::rtc_event_wait(dos::Regs& r) {
+void Machine::event_wait(dos::Regs& r) {
   rtc_.event_wait(r, now_);
   next_due_ = std::min(next_due_, rtc_.next_tick());
 }

@@ -14,6 +14,7 @@
 
 #include "bios.h"
 #include "bios_keyboard.h"
+#include "board.h"
 #include "bus.h"
 #include "dos.h"
 #include "dos_kernel.h"
@@ -139,13 +140,22 @@ class Machine {
   void gotoxy(int column, int row);
   void textmode(int mode);
 
-  // ---- for the BIOS, within an entry
+ private:
+  // The firmware's calls back into the machine, within an entry.
+  struct FirmwareBoard final : Board {
+    explicit FirmwareBoard(Machine& pc) : pc(pc) {}
+    std::uint8_t inportb(std::uint16_t port) override { return pc.inportb(port); }
+    void outportb(std::uint16_t port, std::uint8_t value) override { pc.outportb(port, value); }
+    void halt() override { pc.halt(); }
+    void set_mode(VideoMode mode) override { pc.set_mode(mode); }
+    void event_wait(dos::Regs& r) override { pc.event_wait(r); }
+    Machine& pc;
+  };
+
   // A mode set, shown to the host.
   void set_mode(VideoMode mode);
   // int 15h AH = 83h.
-  void rtc_event_wait(dos::Regs& r);
-
- private:
+  void event_wait(dos::Regs& r);
   [[noreturn]] static void no_machine();
   static std::uint32_t linear_of(std::uint16_t seg, std::uint16_t off) {
     return (static_cast<std::uint32_t>(seg) * 16 + off) & 0xFFFFF;
@@ -259,6 +269,7 @@ class Machine {
   std::vector<Watch> watches_;  // memory words a device drives
 
   // The firmware and DOS.
+  FirmwareBoard board_{*this};
   BiosKeyboard bios_keyboard_;
   Bios bios_;
   DosKernel dos_;

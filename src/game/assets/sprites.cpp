@@ -5,8 +5,8 @@
 
 #include "assets/file.h"
 #include "assets/image.h"
+#include "base/state.h"
 #include "dos.h"
-#include "shell/state.h"
 
 namespace qv {
 

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/state.h"
 #include "dos.h"
 #include "game/wave.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "input/keyboard.h"
 #include "screens/hiscore.h"
-#include "shell/state.h"
 #include "sound/effects.h"
 
 namespace qv {

@@ -3,12 +3,12 @@
 
 #include <cstdio>
 
+#include "base/state.h"
 #include "dos.h"
 #include "game/campaign.h"
 #include "gfx/blit.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
-#include "shell/state.h"
 
 namespace qv {
 

@@ -3,11 +3,11 @@
 #include "game/wave.h"
 
 #include "assets/sprites.h"
+#include "base/state.h"
 #include "gfx/blit.h"
 #include "gfx/gfx.h"
 #include "input/keyboard.h"
 #include "input/timer.h"
-#include "shell/state.h"
 #include "sound/effects.h"
 
 namespace qv {

@@ -1,6 +1,6 @@
 // The white flash that ends a lost wave: where the palette meets the sound.
+#include "base/state.h"
 #include "gfx/gfx.h"
-#include "shell/state.h"
 #include "sound/effects.h"
 
 namespace qv {

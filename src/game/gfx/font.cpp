@@ -1,10 +1,10 @@
 // The font captured from the BIOS teletype, and text on the 10 x 10 grid.
 #include "gfx/font.h"
 
+#include "base/state.h"
 #include "dos.h"
 #include "gfx/blit.h"
 #include "gfx/gfx.h"
-#include "shell/state.h"
 
 namespace qv {
 

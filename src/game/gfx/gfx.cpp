@@ -1,8 +1,8 @@
 // Mode 13h, the row table and the palette DAC.
 #include "gfx/gfx.h"
 
+#include "base/vgaops.h"
 #include "dos.h"
-#include "shell/vgaops.h"
 
 namespace qv {
 

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "assets/titles.h"
+#include "base/vgaops.h"
 #include "dos.h"
 #include "gfx/blit.h"
 #include "gfx/font.h"
 #include "gfx/gfx.h"
 #include "input/timer.h"
-#include "shell/vgaops.h"
 
 namespace qv {
 

@@ -3,6 +3,7 @@
 
 #include "assets/sprites.h"
 #include "assets/titles.h"
+#include "base/vgaops.h"
 #include "dos.h"
 #include "game/campaign.h"
 #include "game/warp.h"
@@ -11,7 +12,6 @@
 #include "input/timer.h"
 #include "screens/story.h"
 #include "shell/shell.h"
-#include "shell/vgaops.h"
 #include "sound/opl.h"
 
 namespace qv {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "shell/state.h"
+#include "base/state.h"
 
 namespace qv {
 

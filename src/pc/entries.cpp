@@ -1,10 +1,9 @@
-// The program-facing calls, each forwarded to the PC it runs on.
-#include "dos.h"
-
+// The program's entries into the PC: each dos:: call forwarded to the machine it runs on.
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
+#include "dos.h"
 #include "machine.h"
 
 namespace dos {

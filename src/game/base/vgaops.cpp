@@ -1,4 +1,4 @@
-#include "shell/vgaops.h"
+#include "base/vgaops.h"
 
 #include "dos.h"
 
