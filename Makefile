@@ -1,5 +1,6 @@
 # make play: install what is missing, build, play in the player's data folder.
 # make test: install what is missing, build, run every test.
+# make check: build, run the fast tests (no window, no browser, no package).
 # make sanitize: every test again under AddressSanitizer and UBSan.
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
 # make package: the Debian package, in build-pkg/ (Debian's layout, hardened).
@@ -18,7 +19,7 @@ PACKAGE_TOOLS = dpkg-dev fakeroot file lintian appstream desktop-file-utils man-
 BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps package-deps bench-deps build play test bench sanitize fuzz package package-check clean \
+.PHONY: deps package-deps bench-deps build play test check bench sanitize fuzz package package-check clean \
         web web-deps serve-web test-web bench-web
 
 # Installs the Debian packages of $(1) that are missing.
@@ -38,8 +39,10 @@ deps:
 package-deps: deps
 	$(call install-missing,$(PACKAGE_TOOLS))
 
+# The tests' builds treat warnings as errors (QV_WERROR, kept by the build
+# folder afterwards); a first plain build only shows them.
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(if $(WERROR),-DQV_WERROR=$(WERROR))
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Plays where the installed launcher does, in the player's own data folder
@@ -54,14 +57,20 @@ play: build
 	echo "make play: playing in $$dir (the high scores and screenshots are kept there)"; \
 	cd "$$dir" && exec "$(abspath $(BUILD))/quorvane"
 
+test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The quick loop: the tests labelled fast (see tests/tests.cmake).
+check: WERROR = ON
+check: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -L '^fast$$'
 
 # The first fault ends a test; leaks count as faults.
 SAN_OPTIONS = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
               ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 sanitize: deps
-	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON
+	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && $(SAN_OPTIONS) ctest --output-on-failure -j $(JOBS) -E '^Desktop[.]'
 	# The window tests run the desktop libraries' threads in the test process;

@@ -45,7 +45,7 @@ target_include_directories(web_png PUBLIC ${PNG_DIR} ${CMAKE_BINARY_DIR}/include
 target_compile_options(web_png PRIVATE -w)
 target_link_libraries(web_png PUBLIC web_z)
 
-add_compile_options(-Wall -Wextra -Werror)
+add_compile_options(${QV_WARNINGS})
 
 include(${CMAKE_SOURCE_DIR}/cmake/layer_targets.cmake)
 file(GLOB HOST_SOURCES CONFIGURE_DEPENDS src/host/core/*.cpp src/host/headless/*.cpp

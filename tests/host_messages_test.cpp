@@ -35,7 +35,9 @@ TEST(HostMessages, VersionNamesTheLibrariesItRunsOn) {
   ASSERT_EQ(shell("'" + bin + "' --version > out.txt 2> err.txt"), 0);
   const std::string out = slurp("out.txt");
   EXPECT_EQ(out.rfind("quorvane 1.0\nlibadplug 2.", 0), 0u) << out;
+#ifdef QV_HAVE_SDL
   EXPECT_NE(out.find("\nSDL 2."), std::string::npos) << out;
+#endif
   EXPECT_TRUE(slurp("err.txt").empty());
 }
 
