@@ -30,4 +30,11 @@ function(qv_check_layers)
   foreach(t qv_pc qv_game qv_host)
     add_dependencies(${t} qv_layers)
   endforeach()
+  if(NOT DEFINED BUILD_TESTING OR BUILD_TESTING)
+    # The check itself, on a copy of the tree with wrong includes and calls planted.
+    add_test(NAME Layers.RefusesEachWrongIncludeAndCallByFileAndLine
+      COMMAND ${CMAKE_COMMAND} -DQV_SRC=${CMAKE_SOURCE_DIR}/src
+              -DQV_CHECK=${CMAKE_SOURCE_DIR}/cmake/layers.cmake
+              -DQV_WORK=${CMAKE_BINARY_DIR}/layers_test -P ${CMAKE_SOURCE_DIR}/tests/layers_test.cmake)
+  endif()
 endfunction()

@@ -1,88 +1,157 @@
 # Holds the layers to their one direction (cmake -DQV_SRC=<src> -P layers.cmake):
-#   src/game  may include its own headers, the PC's program interface
-#             ("dos.h") and the C++ standard library, nothing else;
-#   src/pc    its own headers and the system's, never a host's, SDL or the game's;
+#   src/game  its own headers, the PC's program interface ("dos.h") and the
+#             standard headers that do no I/O and tell no time;
+#   src/pc    its own headers, those standard headers, <cstdio> for formatting
+#             and <cstdlib>; and no call to the operating system nor a write to
+#             the process's streams: the outside is the host's;
 #   src/host  the PC's, its own and any library's, never the game's.
-# The composition root, src/main, may include anything. Fails with each
-# offending line named.
+# The composition root, src/main, may include anything. Fails naming every
+# offender as FILE:LINE.
 
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT QV_SRC)
   message(FATAL_ERROR "layers.cmake: set QV_SRC to the source folder")
 endif()
+get_filename_component(QV_SRC ${QV_SRC} ABSOLUTE)
 
-# The C++ standard library, with the C headers it carries.
-set(QV_STD_HEADERS
-  algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv chrono cinttypes
-  climits clocale cmath compare concepts cstdarg cstddef cstdint cstdio cstdlib cstring ctime
-  cwchar cwctype deque exception functional initializer_list iomanip ios iosfwd iostream
-  istream iterator limits list map memory new numeric optional ostream queue random ranges
-  ratio set span sstream stack stdexcept string string_view system_error tuple type_traits
-  typeinfo unordered_map unordered_set utility variant vector version)
+# The standard headers the game may use: no streams, files, clock, threads,
+# locale, signals, environment or entropy.
+set(QV_GAME_STD
+  algorithm any array atomic bit bitset cassert cctype cerrno cfloat charconv cinttypes climits
+  cmath compare concepts cstdarg cstddef cstdint cstring cwctype deque exception expected format
+  functional initializer_list iterator limits list map memory memory_resource new numbers numeric
+  optional queue ranges ratio scoped_allocator set source_location span stack stdexcept string
+  string_view system_error tuple type_traits typeindex typeinfo unordered_map unordered_set utility
+  valarray variant vector version)
+set(QV_PC_STD ${QV_GAME_STD} cstdio cstdlib)
+
+# What the PC may not call: the operating system's files, locks and signal
+# masks, and the process's own streams.
+set(QV_OS_CALLS
+  open openat creat fopen fdopen freopen rename renameat renameat2 unlink unlinkat remove flock
+  fcntl fsync fdatasync sigprocmask pthread_sigmask)
+list(JOIN QV_OS_CALLS "|" calls)
+set(QV_CALL_RE "(^|[^A-Za-z0-9_.>:])(::|std::)?(${calls})[ \t]*\\(")
+set(QV_STREAM_RE "(^|[^A-Za-z0-9_:])(stderr|stdout|stdin|std::cerr|std::cout|std::clog|std::cin)([^A-Za-z0-9_]|$)")
+
+# Offences still being moved behind the host's door, as "file|what" (what: an
+# include as written, a call as "name()" or a stream). Each goes when its
+# file's move lands; the check warns of one that no longer matches anything.
+set(QV_PENDING
+  # The file services' POSIX work, behind the host's file door.
+  "src/pc/dosfile.cpp|<fcntl.h>" "src/pc/dosfile.cpp|<signal.h>" "src/pc/dosfile.cpp|<sys/file.h>"
+  "src/pc/dosfile.cpp|<sys/stat.h>" "src/pc/dosfile.cpp|<unistd.h>" "src/pc/dosfile.cpp|<random>"
+  "src/pc/dosfile.cpp|open()" "src/pc/dosfile.cpp|openat()" "src/pc/dosfile.cpp|fdopen()"
+  "src/pc/dosfile.cpp|renameat()" "src/pc/dosfile.cpp|unlinkat()" "src/pc/dosfile.cpp|flock()" "src/pc/dosfile.cpp|fcntl()"
+  "src/pc/dosfile.cpp|fsync()" "src/pc/dosfile.cpp|pthread_sigmask()" "src/pc/dosfile.cpp|stderr"
+  # The PC's diagnostics, behind the host's.
+  "src/pc/bus.cpp|stderr" "src/pc/kbc.cpp|stderr" "src/pc/machine.cpp|stderr"
+  # The game's file reads, through dos::.
+  "src/game/assets/file.h|<cstdio>" "src/game/screens/hiscore.cpp|<cstdio>")
 
 set(QV_FAULTS "")
+set(QV_USED "")
 
-# Appends "file:line: text (why)" for each include of `file` that `rule` refuses.
+# `file`'s lines, numbered from 1 by their place in the list. Semicolons and
+# brackets would split or join list items: they are masked.
+function(qv_lines file out)
+  file(READ ${file} text)
+  string(REPLACE ";" "<%s>" text "${text}")
+  string(REPLACE "[" "<%o>" text "${text}")
+  string(REPLACE "]" "<%c>" text "${text}")
+  string(REPLACE "\n" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+# Records "rel:line: what is not allowed in layer" unless it is pending.
+macro(qv_refuse what)
+  if("${rel}|${what}" IN_LIST QV_PENDING)
+    list(APPEND used "${rel}|${what}")
+  else()
+    list(APPEND faults "${rel}:${n}: ${what} is not allowed in ${layer}")
+  endif()
+endmacro()
+
 function(qv_check_file file layer)
-  file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include")
+  file(RELATIVE_PATH rel ${QV_SRC} ${file})
+  set(rel src/${rel})
   get_filename_component(dir ${file} DIRECTORY)
+  qv_lines(${file} lines)
   set(faults "")
+  set(used "")
+  set(n 0)
   foreach(line IN LISTS lines)
-    if(NOT line MATCHES "#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
-      continue()
-    endif()
-    set(kind ${CMAKE_MATCH_1})
-    set(path ${CMAKE_MATCH_2})
-    set(why "")
-    if(layer STREQUAL "game")
+    math(EXPR n "${n} + 1")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*([<\"])([^>\"]+)[>\"]")
+      set(kind ${CMAKE_MATCH_1})
+      set(path ${CMAKE_MATCH_2})
       if(kind STREQUAL "<")
-        if(NOT path IN_LIST QV_STD_HEADERS)
-          set(why "the game includes only the standard library, its own headers and dos.h")
+        set(shown "<${path}>")
+      else()
+        set(shown "\"${path}\"")
+      endif()
+      set(ok TRUE)
+      if(path MATCHES "\\.\\.")
+        set(ok FALSE)  # no layer climbs out of its folders
+      elseif(layer STREQUAL "game")
+        if(kind STREQUAL "<")
+          if(NOT path IN_LIST QV_GAME_STD)
+            set(ok FALSE)
+          endif()
+        elseif(NOT path STREQUAL "dos.h" AND NOT EXISTS ${QV_SRC}/game/${path}
+               AND NOT EXISTS ${dir}/${path})
+          set(ok FALSE)
         endif()
-      elseif(NOT path STREQUAL "dos.h" AND NOT EXISTS ${QV_SRC}/game/${path}
-             AND NOT EXISTS ${dir}/${path})
-        set(why "not a game header nor the PC's program interface")
-      elseif(path MATCHES "\\.\\.")
-        set(why "a game include may not climb out of its folder")
+      elseif(layer STREQUAL "pc")
+        if(kind STREQUAL "<")
+          if(NOT path IN_LIST QV_PC_STD)
+            set(ok FALSE)
+          endif()
+        elseif(NOT EXISTS ${QV_SRC}/pc/${path} AND NOT EXISTS ${QV_SRC}/pc/program/${path}
+               AND NOT EXISTS ${dir}/${path})
+          set(ok FALSE)
+        endif()
+      elseif(layer STREQUAL "host")
+        if(EXISTS ${QV_SRC}/game/${path} AND NOT EXISTS ${QV_SRC}/host/${path}
+           AND NOT EXISTS ${QV_SRC}/pc/${path} AND NOT EXISTS ${QV_SRC}/pc/program/${path}
+           AND NOT EXISTS ${dir}/${path})
+          set(ok FALSE)  # a host never calls the game
+        endif()
+      endif()
+      if(NOT ok)
+        qv_refuse("${shown}")
       endif()
     elseif(layer STREQUAL "pc")
-      if(path MATCHES "^(SDL|SDL2/|emscripten)" OR path MATCHES "\\.\\.")
-        set(why "the PC reaches the outside only through its host interface")
-      elseif(kind STREQUAL "\"" AND NOT EXISTS ${QV_SRC}/pc/${path}
-             AND NOT EXISTS ${QV_SRC}/pc/program/${path} AND NOT EXISTS ${dir}/${path})
-        set(why "not a header of the PC")
+      string(REGEX REPLACE "//.*" "" code "${line}")
+      if(code MATCHES "${QV_CALL_RE}")
+        qv_refuse("${CMAKE_MATCH_3}()")
       endif()
-    elseif(layer STREQUAL "host")
-      if(kind STREQUAL "\"" AND (path MATCHES "\\.\\." OR EXISTS ${QV_SRC}/game/${path})
-         AND NOT EXISTS ${QV_SRC}/host/${path} AND NOT EXISTS ${QV_SRC}/pc/${path}
-         AND NOT EXISTS ${dir}/${path})
-        set(why "a host never calls the game")
-      elseif(kind STREQUAL "\"" AND path MATCHES "\\.\\.")
-        set(why "a host include may not climb out of its folder")
+      if(code MATCHES "${QV_STREAM_RE}")
+        qv_refuse("${CMAKE_MATCH_2}")
       endif()
-    endif()
-    if(why)
-      file(RELATIVE_PATH rel ${QV_SRC}/.. ${file})
-      if(kind STREQUAL "<")
-        set(path "${path}>")
-      else()
-        set(path "${path}\"")
-      endif()
-      list(APPEND faults "${rel}: #include ${kind}${path} (${why})")
     endif()
   endforeach()
   set(QV_FAULTS ${QV_FAULTS} ${faults} PARENT_SCOPE)
+  set(QV_USED ${QV_USED} ${used} PARENT_SCOPE)
 endfunction()
 
 foreach(layer game pc host)
   file(GLOB_RECURSE sources ${QV_SRC}/${layer}/*.cpp ${QV_SRC}/${layer}/*.h)
+  list(SORT sources)
   foreach(f IN LISTS sources)
     qv_check_file(${f} ${layer})
   endforeach()
 endforeach()
 
+foreach(p IN LISTS QV_PENDING)
+  if(NOT p IN_LIST QV_USED)
+    message(WARNING "cmake/layers.cmake: the pending exemption ${p} is no longer needed: remove it")
+  endif()
+endforeach()
+
 if(QV_FAULTS)
-  list(JOIN QV_FAULTS "\n  " text)
-  message(FATAL_ERROR "An include crosses the layers the wrong way:\n  ${text}")
+  list(JOIN QV_FAULTS "\n" text)
+  message("${text}")
+  message(FATAL_ERROR "An include or a call crosses the layers the wrong way (cmake/layers.cmake)")
 endif()

@@ -58,6 +58,22 @@ TEST(PcConsole, StandardOutputIsMirroredInTextModeOnly) {
   EXPECT_EQ(text[0], 'f');  // the mode set cleared the screen
 }
 
+TEST(PcConsole, SnprintfFormatsCutToFitAndTakesNoTime) {
+  Pc pc;
+  char line[8];
+  int whole = 0;
+  std::uint64_t spent = 1;
+  pc.run([&] {
+    const std::uint64_t t0 = emu::Machine::current().now();
+    whole = dos::snprintf(line, sizeof line, "wave %2d of %u", 7, 36u);
+    spent = emu::Machine::current().now() - t0;
+  });
+  EXPECT_EQ(whole, 13);
+  EXPECT_STREQ(line, "wave  7");
+  EXPECT_EQ(spent, 0u);
+  EXPECT_EQ(pc.host.console(), "");
+}
+
 TEST(PcConsole, TextModeWritesAtTheCursorWithCrLf) {
   Pc pc;
   pc.run([&] { dos::printf("ab\ncd"); });

@@ -68,6 +68,14 @@ int printf(const char* format, ...) {
   return n;
 }
 
+int snprintf(char* to, std::size_t n, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int got = std::vsnprintf(to, n, format, args);
+  va_end(args);
+  return got;
+}
+
 int putchar(int c) {
   pc().put_stdout(static_cast<std::uint8_t>(c));
   return c & 0xFF;

@@ -1,7 +1,6 @@
 // The campaign: waves up the ladder, the score, the screens between them.
 #include "game/campaign.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "base/state.h"
@@ -63,11 +62,11 @@ void playgame(std::int16_t nzebs, std::int16_t maxbombs, std::int16_t wave) {
       killed += r;
       score = static_cast<std::uint16_t>(score + r * wave);
       putsxy(10, 8, "You're toast!");
-      std::snprintf(line, sizeof line, "You LOST on wave %d", wave);
+      dos::snprintf(line, sizeof line, "You LOST on wave %d", wave);
       centred(9, line);
-      std::snprintf(line, sizeof line, "with a score of %u", static_cast<unsigned>(score));
+      dos::snprintf(line, sizeof line, "with a score of %u", static_cast<unsigned>(score));
       centred(10, line);
-      std::snprintf(line, sizeof line, "having blasted %d zebs", killed);
+      dos::snprintf(line, sizeof line, "having blasted %d zebs", killed);
       centred(11, line);
       putsxy(8, 12, "Press fire, loser");
       waitfire();
@@ -85,11 +84,11 @@ void playgame(std::int16_t nzebs, std::int16_t maxbombs, std::int16_t wave) {
     climb(nzebs, maxbombs);
 
     putsxy(12, 8, "Good job");
-    std::snprintf(line, sizeof line, "You are now on wave %d", wave);
+    dos::snprintf(line, sizeof line, "You are now on wave %d", wave);
     centred(9, line);
-    std::snprintf(line, sizeof line, "Score: %u", static_cast<unsigned>(score));
+    dos::snprintf(line, sizeof line, "Score: %u", static_cast<unsigned>(score));
     centred(10, line);
-    std::snprintf(line, sizeof line, "Zebtrons killed: %d", killed);
+    dos::snprintf(line, sizeof line, "Zebtrons killed: %d", killed);
     centred(11, line);
     putsxy(11, 13, "Press fire");
     waitfire();

@@ -1,8 +1,6 @@
 // The level-warp screen and the invulnerability toggle.
 #include "game/warp.h"
 
-#include <cstdio>
-
 #include "base/state.h"
 #include "dos.h"
 #include "game/campaign.h"
@@ -22,7 +20,7 @@ void warpcode() {
   int c = 0;
   char line[24];
   for (;;) {
-    std::snprintf(line, sizeof line, "WARP TO LEVEL %2d", level);
+    dos::snprintf(line, sizeof line, "WARP TO LEVEL %2d", level);
     clear(220, 70, 260, 79);
     putsxy(9, 7, line);
     c = dos::getch();

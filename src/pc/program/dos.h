@@ -56,6 +56,10 @@ void* calloc(std::size_t count, std::size_t size);
 // teletype; "\n" goes out as CR LF.
 int printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int putchar(int c);
+// Formats into `to` (n bytes, the text cut to fit and ended with NUL) as
+// printf would print; the length of the whole text. No entry: no machine time.
+int snprintf(char* to, std::size_t n, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 // Next key byte without echo; an extended key reads as 0, then its scan code.
 int getch();
 // Non-zero when a key byte is waiting.
