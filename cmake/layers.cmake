@@ -4,7 +4,9 @@
 #   src/pc    its own headers, those standard headers, <cstdio> for formatting
 #             and <cstdlib>; and no call to the operating system nor a write to
 #             the process's streams: the outside is the host's;
-#   src/host  the PC's, its own and any library's, never the game's.
+#   src/host  the PC's, its own and any library's, never the game's;
+#   src/server the headless host's, the PC's, its own and any library's but
+#             SDL's, never the game's nor another host's.
 # The composition root, src/main, may include anything. Fails naming every
 # offender as FILE:LINE.
 
@@ -118,6 +120,13 @@ function(qv_check_file file layer)
            AND NOT EXISTS ${dir}/${path})
           set(ok FALSE)  # a host never calls the game
         endif()
+      elseif(layer STREQUAL "server")
+        if(path MATCHES "^(SDL|SDL2/|emscripten|desktop/|web/)")
+          set(ok FALSE)  # the server stands on the headless host only
+        elseif(EXISTS ${QV_SRC}/game/${path} AND NOT EXISTS ${QV_SRC}/host/${path}
+               AND NOT EXISTS ${QV_SRC}/pc/${path} AND NOT EXISTS ${dir}/${path})
+          set(ok FALSE)  # nor does it call the game
+        endif()
       endif()
       if(NOT ok)
         qv_refuse("${shown}")
@@ -136,7 +145,7 @@ function(qv_check_file file layer)
   set(QV_USED ${QV_USED} ${used} PARENT_SCOPE)
 endfunction()
 
-foreach(layer game pc host)
+foreach(layer game pc host server)
   file(GLOB_RECURSE sources ${QV_SRC}/${layer}/*.cpp ${QV_SRC}/${layer}/*.h)
   list(SORT sources)
   foreach(f IN LISTS sources)

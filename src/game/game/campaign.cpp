@@ -15,6 +15,7 @@
 namespace qv {
 
 void (*campaignprobe)(std::uint16_t) = nullptr;
+void (*cheatprobe)(bool, bool) = nullptr;
 
 namespace {
 
@@ -42,6 +43,8 @@ void climb(std::int16_t& nzebs, std::int16_t& maxbombs) {
 }
 
 void playgame(std::int16_t nzebs, std::int16_t maxbombs, std::int16_t wave) {
+  // Only the title toggles god, so it holds for the whole campaign.
+  if (cheatprobe && (god != 0 || nzebs != 0)) cheatprobe(god != 0, nzebs != 0);
   if (nzebs == 0) {
     nzebs = 1;
     maxbombs = 1;

@@ -12,6 +12,10 @@ void playgame(std::int16_t nzebs, std::int16_t maxbombs, std::int16_t wave);
 // the game.
 extern void (*campaignprobe)(std::uint16_t score);
 
+// Read-only view for the entry: when set, playgame calls it as a campaign
+// begins with invulnerability on or from the warp screen. Null in the game.
+extern void (*cheatprobe)(bool god, bool warped);
+
 // One rung up the ladder (1, 1), (2, 1), (2, 2), (3, 1), ... (8, 8), which
 // then holds.
 void climb(std::int16_t& nzebs, std::int16_t& maxbombs);

@@ -23,6 +23,7 @@ struct RunState {
   std::uint8_t barbright = qv::barbright, barticks = qv::barticks;
   void (*waveprobe)(const WaveState&) = qv::waveprobe;
   void (*campaignprobe)(std::uint16_t) = qv::campaignprobe;
+  void (*cheatprobe)(bool, bool) = qv::cheatprobe;
 };
 const RunState atload;
 
@@ -42,6 +43,7 @@ void freshrun() {
   barticks = atload.barticks;
   waveprobe = atload.waveprobe;
   campaignprobe = atload.campaignprobe;
+  cheatprobe = atload.cheatprobe;
 }
 
 }  // namespace qv

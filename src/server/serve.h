@@ -1,0 +1,19 @@
+// The server: the API over HTTP, the verifiers, the database.
+#pragma once
+
+#include <string>
+
+#include "options.h"
+
+namespace server {
+
+// Runs until SIGTERM or SIGINT; the process's exit status. `exe` is this
+// program (started again for each verification), `data_dir` the folder of
+// the game's data files.
+int serve(const Options& options, const std::string& exe, const std::string& data_dir);
+
+// The folder of the game's data files for the program at `exe`: beside it,
+// or in ../share/quorvane or ../share/games/quorvane; empty when none.
+std::string find_data_dir(const std::string& exe);
+
+}  // namespace server
