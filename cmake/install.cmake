@@ -1,8 +1,8 @@
-# What `cmake --install` puts on a desktop: the game's data files in its share
-# folder, a launcher that plays from the player's own data folder (where the
-# high-score file is written), a desktop entry, icons, AppStream metadata and
-# the manual page. QV_DEBIAN_LAYOUT places the program and its data where
-# Debian puts games (the package's layout).
+# What `cmake --install` puts on a desktop: the program, which plays from the
+# player's own data folder (where the high-score file is written), the game's
+# data files in its share folder, the launcher of earlier versions, a desktop
+# entry, icons, AppStream metadata and the manual page. QV_DEBIAN_LAYOUT places
+# the program and its data where Debian puts games (the package's layout).
 
 # Folders made by installing are 0755 whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
@@ -30,18 +30,17 @@ endif()
 install(FILES ${CMAKE_BINARY_DIR}/qorvan.spr ${CMAKE_BINARY_DIR}/qorvan.scn
   DESTINATION ${QV_SHARE_DIR})
 
-# The launcher finds the data relative to itself, so the prefix can move.
+# The program finds the data relative to itself, so the prefix can move.
 file(RELATIVE_PATH QV_DATA_FROM_BIN
   ${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR} ${CMAKE_INSTALL_PREFIX}/${QV_SHARE_DIR})
-configure_file(${CMAKE_SOURCE_DIR}/dist/quorvane-launch.in
-  ${CMAKE_BINARY_DIR}/dist/quorvane-launch @ONLY)
-install(PROGRAMS ${CMAKE_BINARY_DIR}/dist/quorvane-launch DESTINATION ${QV_BIN_DIR})
+target_compile_definitions(qv_host PRIVATE QV_DATA_FROM_BIN="${QV_DATA_FROM_BIN}")
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/dist/quorvane-launch DESTINATION ${QV_BIN_DIR})
 
-# The desktop entry starts the launcher by its absolute path, known only once
+# The desktop entry starts the program by its absolute path, known only once
 # the prefix is (`cmake --install --prefix` may change it): written when
 # installing, then installed.
 install(CODE "
-  set(QV_LAUNCHER \"\${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR}/quorvane-launch\")
+  set(QV_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR}/quorvane\")
   configure_file(\"${CMAKE_SOURCE_DIR}/dist/quorvane.desktop.in\"
     \"${CMAKE_BINARY_DIR}/dist/quorvane.desktop\" @ONLY)")
 install(FILES ${CMAKE_BINARY_DIR}/dist/quorvane.desktop

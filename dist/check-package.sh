@@ -4,6 +4,8 @@
 # would install it, then plays a lost wave headless from the package unpacked
 # into a scratch root and makes sure the high-score file lands in the
 # player's folder, not in the root.
+# With QV_INSTALL_PACKAGE=1 (CI, as root) it also installs the package, plays
+# from a folder without data files through /usr/games/quorvane, and removes it.
 #   dist/check-package.sh PACKAGE.deb
 set -euo pipefail
 deb=$(readlink -f "${1:?usage: check-package.sh PACKAGE.deb}")
@@ -61,7 +63,7 @@ echo "== desktop entry"
 entry="$share/applications/quorvane.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
-[[ $exec_line == /usr/games/quorvane-launch ]] || fail "Exec=$exec_line"
+[[ $exec_line == /usr/games/quorvane ]] || fail "Exec=$exec_line"
 [[ -x "$root$exec_line" ]] || fail "the desktop entry's $exec_line is not in the package"
 
 echo "== AppStream"
@@ -85,8 +87,9 @@ echo "== a lost wave, played from the unpacked package"
 # Lose the first wave by standing still, go on past the end screen, dismiss
 # the high scores, quit from the title.
 printf '1 press 1\n25 press lctrl\n27 press space\n29 press 3\n' >"$work/keys.txt"
-# The first player's folder still links to the data of an older install: the
-# launcher links it to the data of the install it belongs to.
+# Started from a folder without data files, by the program and by the old
+# launcher. The first player's folder still links to the data of an older
+# install: the program links it to the data of the install it belongs to.
 home="$work/home"
 mkdir -p "$work/old" "$home/.local/share/quorvane"
 cp "$root/usr/share/games/quorvane/qorvan.scn" "$work/old/"
@@ -94,8 +97,10 @@ ln -s "$work/old/qorvan.scn" "$home/.local/share/quorvane/qorvan.scn"
 for xdg in "" "$work/xdg"; do
   folder=${xdg:-$home/.local/share}/quorvane
   if [[ -n $xdg ]]; then env=(XDG_DATA_HOME="$xdg"); else env=(-u XDG_DATA_HOME); fi
+  command=$root/usr/games/quorvane
+  [[ -z $xdg ]] || command=$root/usr/games/quorvane-launch
   status=0
-  (cd / && env "${env[@]}" HOME="$home" "$root/usr/games/quorvane-launch" --headless --no-sound --script "$work/keys.txt" \
+  (cd / && env "${env[@]}" HOME="$home" "$command" --headless --no-sound --script "$work/keys.txt" \
     --until 60) >"$work/run.log" 2>&1 || status=$?
   [[ $status == 0 ]] || fail "the run ended with status $status: $(cat "$work/run.log")"
   grep -q "Hope you enjoyed Quorvane!" "$work/run.log" || fail "no closing lines: $(cat "$work/run.log")"
@@ -108,6 +113,29 @@ for xdg in "" "$work/xdg"; do
 done
 found=$(find "$root" -name 'qorvan.hi*')
 [[ -z $found ]] || fail "high-score files in the unpacked root: $found"
+
+echo "== installed, started from a folder without data files"
+if [[ ${QV_INSTALL_PACKAGE:-} == 1 ]]; then
+  dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q "install ok installed" && had=1 || had=0
+  if apt-get install -y --no-install-recommends "$deb" >"$work/install.log" 2>&1; then
+    mkdir -p "$work/elsewhere" "$work/home2"
+    cp "$work/keys.txt" "$work/elsewhere/"
+    status=0
+    (cd "$work/elsewhere" && env -u XDG_DATA_HOME HOME="$work/home2" /usr/games/quorvane --headless \
+      --no-sound --script keys.txt --until 60) >"$work/run.log" 2>&1 || status=$?
+    [[ $status == 0 ]] || fail "/usr/games/quorvane ended with status $status: $(cat "$work/run.log")"
+    folder=$work/home2/.local/share/quorvane
+    [[ $(stat -c %s "$folder/qorvan.hi" 2>/dev/null) == 120 ]] || fail "no table in $folder"
+    [[ $(readlink -f "$folder/qorvan.spr") == /usr/share/games/quorvane/qorvan.spr ]] ||
+      fail "$folder/qorvan.spr does not lead to the installed data"
+    [[ ! -e $work/elsewhere/qorvan.hi ]] || fail "a table in the folder it was started from"
+    ((had)) || apt-get remove -y quorvane >>"$work/install.log" 2>&1 || fail "apt cannot remove it"
+  else
+    fail "apt cannot install it: $(cat "$work/install.log")"
+  fi
+else
+  echo "skipped (QV_INSTALL_PACKAGE=1 installs it)"
+fi
 
 if ((failures)); then
   echo "$failures check(s) failed" >&2

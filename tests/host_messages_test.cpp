@@ -76,7 +76,7 @@ TEST(HostMessages, AMissingDataFileNamesTheFolderLookedIn) {
     // The binary's own folder holds the files: it says to start there.
     const std::string built = fs::path(bin).parent_path().string();
     EXPECT_NE(err.find("cd " + built + " && ./quorvane"), std::string::npos) << err;
-    EXPECT_NE(err.find("quorvane-launch"), std::string::npos) << err;
+    EXPECT_NE(err.find("cmake --install"), std::string::npos) << err;
   }
 }
 

@@ -39,6 +39,7 @@ void campaign_over(std::uint16_t score) {
 // stops the run before it begins.
 int run(host::Options options, const host::Settings* player = nullptr,
         const std::string& settings_file = {}) {
+  host::enter_game_folder(options);
   std::string error, replay;
   if (!options.replay.empty() && !host::open_replay(options, replay, error)) {
     host::report("%s", error.c_str());
