@@ -35,25 +35,12 @@ set(QV_OS_CALLS
   fcntl fsync fdatasync sigprocmask pthread_sigmask)
 list(JOIN QV_OS_CALLS "|" calls)
 set(QV_CALL_RE "(^|[^A-Za-z0-9_.>:])(::|std::)?(${calls})[ \t]*\\(")
+# A line that declares a function of such a name (the DOS runtime's own
+# open) begins with its one-word type; `return open(...)` is still a call.
+set(QV_DECL_RE "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]+(${calls})[ \t]*\\(")
 set(QV_STREAM_RE "(^|[^A-Za-z0-9_:])(stderr|stdout|stdin|std::cerr|std::cout|std::clog|std::cin)([^A-Za-z0-9_]|$)")
 
-# Offences still being moved behind the host's door, as "file|what" (what: an
-# include as written, a call as "name()" or a stream). Each goes when its
-# file's move lands; the check warns of one that no longer matches anything.
-set(QV_PENDING
-  # The file services' POSIX work, behind the host's file door.
-  "src/pc/dosfile.cpp|<fcntl.h>" "src/pc/dosfile.cpp|<signal.h>" "src/pc/dosfile.cpp|<sys/file.h>"
-  "src/pc/dosfile.cpp|<sys/stat.h>" "src/pc/dosfile.cpp|<unistd.h>" "src/pc/dosfile.cpp|<random>"
-  "src/pc/dosfile.cpp|open()" "src/pc/dosfile.cpp|openat()" "src/pc/dosfile.cpp|fdopen()"
-  "src/pc/dosfile.cpp|renameat()" "src/pc/dosfile.cpp|unlinkat()" "src/pc/dosfile.cpp|flock()" "src/pc/dosfile.cpp|fcntl()"
-  "src/pc/dosfile.cpp|fsync()" "src/pc/dosfile.cpp|pthread_sigmask()" "src/pc/dosfile.cpp|stderr"
-  # The PC's diagnostics, behind the host's.
-  "src/pc/bus.cpp|stderr" "src/pc/kbc.cpp|stderr" "src/pc/machine.cpp|stderr"
-  # The game's file reads, through dos::.
-  "src/game/assets/file.h|<cstdio>" "src/game/screens/hiscore.cpp|<cstdio>")
-
 set(QV_FAULTS "")
-set(QV_USED "")
 
 # `file`'s lines, numbered from 1 by their place in the list. Semicolons and
 # brackets would split or join list items: they are masked.
@@ -66,13 +53,9 @@ function(qv_lines file out)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Records "rel:line: what is not allowed in layer" unless it is pending.
+# Records "rel:line: what is not allowed in layer".
 macro(qv_refuse what)
-  if("${rel}|${what}" IN_LIST QV_PENDING)
-    list(APPEND used "${rel}|${what}")
-  else()
-    list(APPEND faults "${rel}:${n}: ${what} is not allowed in ${layer}")
-  endif()
+  list(APPEND faults "${rel}:${n}: ${what} is not allowed in ${layer}")
 endmacro()
 
 function(qv_check_file file layer)
@@ -81,7 +64,6 @@ function(qv_check_file file layer)
   get_filename_component(dir ${file} DIRECTORY)
   qv_lines(${file} lines)
   set(faults "")
-  set(used "")
   set(n 0)
   foreach(line IN LISTS lines)
     math(EXPR n "${n} + 1")
@@ -134,7 +116,10 @@ function(qv_check_file file layer)
     elseif(layer STREQUAL "pc")
       string(REGEX REPLACE "//.*" "" code "${line}")
       if(code MATCHES "${QV_CALL_RE}")
-        qv_refuse("${CMAKE_MATCH_3}()")
+        set(call ${CMAKE_MATCH_3})
+        if(NOT code MATCHES "${QV_DECL_RE}" OR CMAKE_MATCH_1 MATCHES "^(return|else|do|case|throw)$")
+          qv_refuse("${call}()")
+        endif()
       endif()
       if(code MATCHES "${QV_STREAM_RE}")
         qv_refuse("${CMAKE_MATCH_2}")
@@ -142,7 +127,6 @@ function(qv_check_file file layer)
     endif()
   endforeach()
   set(QV_FAULTS ${QV_FAULTS} ${faults} PARENT_SCOPE)
-  set(QV_USED ${QV_USED} ${used} PARENT_SCOPE)
 endfunction()
 
 foreach(layer game pc host server)
@@ -151,12 +135,6 @@ foreach(layer game pc host server)
   foreach(f IN LISTS sources)
     qv_check_file(${f} ${layer})
   endforeach()
-endforeach()
-
-foreach(p IN LISTS QV_PENDING)
-  if(NOT p IN_LIST QV_USED)
-    message(WARNING "cmake/layers.cmake: the pending exemption ${p} is no longer needed: remove it")
-  endif()
 endforeach()
 
 if(QV_FAULTS)

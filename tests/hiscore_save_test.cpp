@@ -183,7 +183,7 @@ TEST(HiscoreKept, KilledAnywhereLeavesOldOrNewTable) {
         const ssize_t n = read(watch, buf, sizeof buf);
         for (ssize_t at = 0; at < n;) {
           const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
-          if (ev->len && std::strncmp(ev->name, "qorvan.hi.", 10) == 0) --k;
+          if (ev->len && std::strncmp(ev->name, ".qorvan.hi.", 11) == 0) --k;
           at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
       }

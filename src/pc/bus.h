@@ -29,6 +29,9 @@ class Bus {
   static constexpr std::uint8_t kOpenBus = 0xFF;
   static constexpr std::size_t kPorts = 0x400;  // the ISA bus's ten address lines
 
+  // `host` hears of a fault in the bus's wiring (none: a test's bus).
+  explicit Bus(Host* host = nullptr) : host_(host) {}
+
   // Maps ports first..last to `device`; a port already taken is a fault.
   void map(std::uint16_t first, std::uint16_t last, PortDevice& device);
 
@@ -46,6 +49,7 @@ class Bus {
   }
 
  private:
+  Host* host_;
   std::array<PortDevice*, kPorts> ports_{};
 };
 

@@ -2,8 +2,11 @@
 // implements it; the PC never calls anything else outside src/pc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace emu {
@@ -66,6 +69,28 @@ class Host {
 
   // An OPL2 register write at machine time t.
   virtual void opl_write(std::uint64_t /*t_us*/, std::uint8_t /*reg*/, std::uint8_t /*value*/) {}
+
+  // ---- The DOS layer's files, named as the program names them (relative
+  // to the host's current folder), and the PC's own diagnostics. None of
+  // them costs machine time. A host without files (a test's) has none.
+
+  // The whole of the regular file `name`, at most `cap` bytes, in `bytes`.
+  // False when there is no such file or it cannot be read: a pipe, a device
+  // or a folder is refused at once and never waited on. The host says why
+  // for anything but a missing file.
+  virtual bool read_file(std::string_view /*name*/, std::size_t /*cap*/, std::string& /*bytes*/) {
+    return false;
+  }
+  // Replaces the file `name` whole, as the high-score table is kept: `fill`
+  // is called once, while other saves of the file wait, with the bytes the
+  // file holds now (empty for none) and leaves in them the bytes to write.
+  // False when the file was not saved; the host has said why.
+  virtual bool replace_file(std::string_view /*name*/,
+                            const std::function<void(std::string& bytes)>& /*fill*/) {
+    return false;
+  }
+  // One line of the PC's own diagnostics (no newline), for the user.
+  virtual void diagnostic(std::string_view /*line*/) {}
 
   // True once the user has asked the run to end (a closed window). A live PC
   // asks at every entry, a PC on virtual time whenever it catches up with an

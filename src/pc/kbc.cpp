@@ -25,7 +25,9 @@ void Kbc::write(std::uint16_t port, std::uint8_t value, std::uint64_t) {
     port_b_ = value;
   } else if (port == kCommand && !warned_) {
     warned_ = true;
-    std::fprintf(stderr, "quorvane: keyboard controller command %02Xh ignored\n", value);
+    char line[48];
+    std::snprintf(line, sizeof line, "keyboard controller command %02Xh ignored", value);
+    host_.diagnostic(line);
   }
 }
 

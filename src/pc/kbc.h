@@ -22,7 +22,7 @@ class Kbc final : public PortDevice {
   static constexpr std::uint8_t kPortBAck = 0x80;  // port B: keyboard clear / acknowledge
   static constexpr int kIrq = 1;
 
-  explicit Kbc(Pic& pic) : pic_(pic) {}
+  Kbc(Pic& pic, Host& host) : pic_(pic), host_(host) {}
   void attach(Bus& bus);
 
   std::uint8_t read(std::uint16_t port, std::uint64_t now) override;
@@ -42,6 +42,7 @@ class Kbc final : public PortDevice {
 
  private:
   Pic& pic_;
+  Host& host_;
   std::deque<KeyEvent> queue_;
   std::uint8_t data_ = 0;
   std::uint8_t data_ch_ = 0;

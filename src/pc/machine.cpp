@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 namespace emu {
 
@@ -26,7 +27,7 @@ Machine::Machine(Host& host, Settings settings)
       settings_(settings),
       mem_(new std::uint8_t[0x100000]()),
       vga_(mem_.get()),
-      kbc_(pic_),
+      kbc_(pic_, host),
       rtc_(mem_.get()),
       opl_(host),
       bios_keyboard_(board_, kbc_, host),
@@ -45,8 +46,8 @@ Machine::~Machine() {
 }
 
 void Machine::no_machine() {
-  std::fputs("quorvane: a PC call with no PC running\n", stderr);
-  std::abort();
+  // No host to tell: the runtime says it as it ends the process.
+  throw std::logic_error("a PC call with no PC running");
 }
 
 int Machine::run(const std::function<int()>& program) {
@@ -226,7 +227,7 @@ void Machine::halt() {
       now_ = std::max(before + 1, now_);
     } else {
       if (target == kNever) {
-        std::fputs("quorvane: the program waits for a key and the script has none left\n", stderr);
+        host_.diagnostic("the program waits for a key and the script has none left");
         throw Stop{124};
       }
       now_ = std::max(now_ + 1, target);

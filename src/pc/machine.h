@@ -91,6 +91,7 @@ class Machine {
     return s;
   }
   std::uint8_t* memory() { return mem_.get(); }
+  DosKernel& dos() { return dos_; }
   std::size_t arena_used() const { return dos_.arena_used(); }
   std::size_t arena_allocations() const { return dos_.arena_allocations(); }
   bool kbint_installed() const;  // interrupt 9 is not the BIOS's own handler
@@ -256,7 +257,7 @@ class Machine {
   std::uint64_t serial_ = ~std::uint64_t{0};
 
   // The hardware.
-  Bus bus_;
+  Bus bus_{&host_};
   Vga vga_;
   Pic pic_;
   Kbc kbc_;

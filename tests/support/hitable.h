@@ -75,14 +75,14 @@ inline std::string textat(const std::uint8_t* vram, int column, int row, int len
   return s;
 }
 
-// The files a save may leave beside qorvan.hi in `folder`: "qorvan.hi."
-// followed by anything.
+// The files beside qorvan.hi in `folder` that a save may have left or a
+// test put there: "qorvan.hi." or ".qorvan.hi." followed by anything.
 inline std::vector<std::string> temps(const std::string& folder) {
   std::vector<std::string> names;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
     const std::string n = e.path().filename().string();
-    if (n.rfind("qorvan.hi.", 0) == 0) names.push_back(n);
+    if (n.rfind("qorvan.hi.", 0) == 0 || n.rfind(".qorvan.hi.", 0) == 0) names.push_back(n);
   }
   return names;
 }

@@ -4,23 +4,27 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "dos.h"
 
 namespace qv {
 
 struct File {
-  explicit File(const char* name) : f(dos::fopenread(name)) {}
+  explicit File(const char* name) : handle(dos::open(name)) {}
   ~File() {
-    if (f) std::fclose(f);
+    if (handle >= 0) dos::close(handle);
   }
   File(const File&) = delete;
   File& operator=(const File&) = delete;
-  explicit operator bool() const { return f != nullptr; }
+  explicit operator bool() const { return handle >= 0; }
 
+  // Up to n bytes; the count that came.
+  std::size_t readsome(void* to, std::size_t n) {
+    const int got = dos::read(handle, to, static_cast<unsigned>(n));
+    return got > 0 ? static_cast<std::size_t>(got) : 0;
+  }
   // True when all n bytes came.
-  bool read(void* to, std::size_t n) { return std::fread(to, 1, n, f) == n; }
+  bool read(void* to, std::size_t n) { return readsome(to, n) == n; }
   // A 16-bit length, least significant byte first.
   bool readlen(std::uint16_t& len) {
     std::uint8_t b[2];
@@ -29,7 +33,7 @@ struct File {
     return true;
   }
 
-  std::FILE* f;
+  int handle;
 };
 
 }  // namespace qv

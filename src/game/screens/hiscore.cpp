@@ -2,7 +2,6 @@
 // 12-byte records (10-byte name field, score low byte, score high byte).
 #include "screens/hiscore.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "assets/file.h"
@@ -53,7 +52,7 @@ void loadtable(Names& names, Scores& scores) {
   std::uint8_t bytes[filelen];
   std::size_t got = 0;
   File f(hifile);
-  if (f) got = std::fread(bytes, 1, sizeof bytes, f.f);
+  if (f) got = f.readsome(bytes, sizeof bytes);
   parsetable(bytes, got, names, scores);
 }
 
@@ -79,7 +78,7 @@ void drawtable(const Names& names, const Scores& scores) {
   putsxy(11, 3, "High Scores");
   for (int k = 0; k < entries; ++k) {
     char text[8];
-    std::snprintf(text, sizeof text, "%5u", static_cast<unsigned>(scores[k]));
+    dos::snprintf(text, sizeof text, "%5u", static_cast<unsigned>(scores[k]));
     putsxy(5, static_cast<std::int16_t>(k + 5), names[k]);
     putsxy(22, static_cast<std::int16_t>(k + 5), text);
   }
@@ -145,7 +144,7 @@ void getname(char* field) {
     // The cursor shows while there is room; the blanks cover what a longer
     // name left.
     char text[20];
-    std::snprintf(text, sizeof text, n < namelen - 1 ? cursorfield : fullfield, field);
+    dos::snprintf(text, sizeof text, n < namelen - 1 ? cursorfield : fullfield, field);
     putcsxy(11, 18, text);
     const auto c = static_cast<std::uint8_t>(dos::getch());
     if (c == 8 && n > 0) field[--n] = 0;

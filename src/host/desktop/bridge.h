@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/door.h"
 #include "core/opl_render.h"
 #include "desktop/frame.h"
 #include "desktop/replay.h"
@@ -22,7 +23,7 @@
 
 namespace host {
 
-class PcBridge final : public emu::Host {
+class PcBridge final : public DoorHost {
  public:
   // `wake_event`: the SDL user event that wakes the event thread.
   explicit PcBridge(std::uint32_t wake_event) : wake_event_(wake_event) {}

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/door.h"
 #include "core/file.h"
 #include "core/render.h"
 #include "host.h"
 
 namespace host {
 
-class HeadlessHost : public emu::Host {
+class HeadlessHost : public DoorHost {
  public:
   HeadlessHost();
   ~HeadlessHost() override;

@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 // clang-format off
 EM_JS(void, qv_js_save_table, (const void* bytes, int n), {
@@ -26,12 +24,16 @@ constexpr std::uint64_t kLeadUs = 12000;
 constexpr std::uint64_t kStallUs = 250000;
 // The page gets its loop back at least this often (ms), even from a burst.
 constexpr double kYieldMs = 30;
-constexpr std::uint64_t kSaveCheckUs = 250000;
 constexpr const char* kTableFile = "qorvan.hi";
 
 }  // namespace
 
-WebPc::WebPc() : start_ms_(emscripten_get_now()), last_yield_ms_(start_ms_) {}
+WebPc::WebPc() : start_ms_(emscripten_get_now()), last_yield_ms_(start_ms_) {
+  // Each table saved goes to the page's IndexedDB whole.
+  door().saved = [](const std::string& name, const std::string& bytes) {
+    if (name == kTableFile) qv_js_save_table(bytes.data(), static_cast<int>(bytes.size()));
+  };
+}
 
 std::uint64_t WebPc::wall_us() const {
   const double now = paused_ ? pause_began_ms_ : emscripten_get_now();
@@ -113,27 +115,12 @@ std::uint64_t WebPc::next_key_time() {
   return keys_.empty() ? emu::kNever : keys_.front().time_us;
 }
 
-void WebPc::retrace(std::uint64_t now, const emu::Screen& screen) {
+void WebPc::retrace(std::uint64_t, const emu::Screen& screen) {
   view_.show(screen);
-  if (now >= next_save_check_us_) {
-    next_save_check_us_ = now + kSaveCheckUs;
-    save_table_if_changed();
-  }
 }
 
 void WebPc::mode_changed(std::uint64_t, const emu::Screen& screen) {
   view_.show(screen);
-}
-
-void WebPc::save_table_if_changed() {
-  // The program replaces the table whole (a new file renamed over the old),
-  // so the file read here is always a whole table, the old one or the new.
-  std::ifstream in(kTableFile, std::ios::binary);
-  if (!in) return;
-  std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (bytes == saved_table_) return;
-  saved_table_ = std::move(bytes);
-  qv_js_save_table(saved_table_.data(), static_cast<int>(saved_table_.size()));
 }
 
 void WebPc::console_out(std::string_view bytes) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/door.h"
 #include "core/keys.h"
 #include "host.h"
 #include "web/web_audio.h"
@@ -17,7 +18,7 @@
 
 namespace host {
 
-class WebPc final : public emu::Host {
+class WebPc final : public DoorHost {
  public:
   WebPc();
 
@@ -46,7 +47,6 @@ class WebPc final : public emu::Host {
 
  private:
   void yield_if_due();
-  void save_table_if_changed();
 
   double start_ms_;
   double paused_ms_ = 0;  // wall time spent paused (or lost to stalls)
@@ -57,8 +57,6 @@ class WebPc final : public emu::Host {
   unsigned calls_ = 0;
   std::deque<emu::KeyEvent> keys_;
   std::uint64_t key_serial_ = 0, seen_serial_ = 0;
-  std::uint64_t next_save_check_us_ = 0;
-  std::vector<char> saved_table_;
   std::string line_;  // console text not yet ended by a newline
   WebAudio audio_;
   WebView view_;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 
 namespace dos {
@@ -70,9 +69,15 @@ void gotoxy(int column, int row);
 void textmode(int mode);
 
 // ---- Files: the runtime's own file services, which cost no machine time.
-// Opens `name` with mode "rb" when it is a regular file; nullptr when it is
-// missing, cannot be read, or is a pipe, device or folder (never waited on).
-std::FILE* fopenread(const char* name);
+// Opens the regular file `name` for reading, in binary; a handle, or -1 when
+// it is missing, cannot be read, is larger than 1 MiB, or is a pipe, device
+// or folder (never waited on), or when 15 files are open already.
+int open(const char* name);
+// Up to n bytes of the file into `to`: the count read, 0 at its end, -1 for
+// a handle that is not open.
+int read(int handle, void* to, unsigned n);
+// Closes the handle: 0, or -1 for a handle that is not open.
+int close(int handle);
 // The whole-file rewrite of `name` (a link followed to its file) with n
 // bytes. `fill` is called once, while other saves of the file wait, with the
 // bytes the file holds now (`got` of them, up to n; 0 for a new file), and
@@ -81,7 +86,7 @@ std::FILE* fopenread(const char* name);
 // the new, keeping its mode and owner; where its folder cannot be written, or
 // the file has other names, it is rewritten in place. A read-only file, or
 // one that is not a regular file, is left as it is. False, with the reason
-// on standard error, when the file was not saved.
+// said to the user, when the file was not saved.
 bool savefile(const char* name, std::size_t n,
               const std::function<void(std::uint8_t* bytes, std::size_t got)>& fill);
 
