@@ -39,12 +39,15 @@ install(PROGRAMS ${CMAKE_SOURCE_DIR}/dist/quorvane-launch DESTINATION ${QV_BIN_D
 # The desktop entry starts the program by its absolute path, known only once
 # the prefix is (`cmake --install --prefix` may change it): written when
 # installing, then installed.
+# Each prefix gets an entry of its own, so that two installs at once from one
+# build never hand each other theirs.
 install(CODE "
   set(QV_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR}/quorvane\")
-  configure_file(\"${CMAKE_SOURCE_DIR}/dist/quorvane.desktop.in\"
-    \"${CMAKE_BINARY_DIR}/dist/quorvane.desktop\" @ONLY)")
-install(FILES ${CMAKE_BINARY_DIR}/dist/quorvane.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  string(SHA1 qv_prefix_id \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+  set(qv_entry \"${CMAKE_BINARY_DIR}/dist/entry-\${qv_prefix_id}/quorvane.desktop\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/dist/quorvane.desktop.in\" \"\${qv_entry}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/applications\"
+    TYPE FILE FILES \"\${qv_entry}\")")
 install(FILES ${CMAKE_SOURCE_DIR}/dist/org.quorvane.Quorvane.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
