@@ -17,8 +17,9 @@ PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-d
 # What checking the package needs besides.
 PACKAGE_TOOLS = dpkg-dev fakeroot file lintian appstream desktop-file-utils man-db groff-base
 # The benchmark's own: its anchor (DOSBox, and NASM for the program it runs)
-# and the X client libraries it types and watches the window with.
-BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev
+# the X client libraries it types and watches the window with, and
+# matplotlib for its chart.
+BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev python3-matplotlib
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps package-deps bench-deps build play test check bench sanitize fuzz package package-check clean \
@@ -89,7 +90,8 @@ bench-deps: deps
 
 bench: bench-deps build
 	nasm -f bin -o $(BUILD)/retrace.com bench/retrace.asm
-	cd $(BUILD) && ./qv_bench
+	cd $(BUILD) && { ./qv_bench; s=$$?; python3 $(CURDIR)/bench/chart.py bench-results.json \
+	  bench-chart.png && echo "written: $(BUILD)/bench-chart.png"; exit $$s; }
 
 # Debian's build flags (hardening included), Debian's layout of a game.
 PKG_BUILD = $(BUILD)-pkg

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "floor/trace.h"
 #include "support/process.h"
 
 namespace bench {
@@ -37,24 +38,36 @@ inline double percentile(std::vector<double> v, double p) {
 
 // ---- headless speed (headless.cpp)
 struct Speed {
-  double machine_s = 0, wall_s = 0;
+  double machine_s = 0, wall_s = 0;              // over the measured frames
+  double whole_machine_s = 0, whole_wall_s = 0;  // power-on to the end, the WAV finished
   int frames = 0;
   double ratio() const { return wall_s > 0 ? machine_s / wall_s : 0; }
+  double whole_ratio() const { return whole_wall_s > 0 ? whole_machine_s / whole_wall_s : 0; }
 };
 // A wave of eight zebs that nobody touches, with god mode, its sound rendered
 // to a WAV file as the game's --wav does: the frames up to its closing fade.
-Speed headless_wave(const std::string& wav);
+// Given a trace (and no WAV), the run's pictures and OPL writes go into it.
+Speed headless_wave(const std::string& wav, Trace* trace = nullptr);
 // The story screen: the 320 frames from the start of its typing.
-Speed headless_story();
+Speed headless_story(Trace* trace = nullptr);
+// The sound's floor: the trace's OPL writes alone rendered to a WAV file by
+// the same writer, from power-on to the trace's end.
+Speed wav_floor(const Trace& trace, const std::string& wav);
 
 // Seconds to load a script of `lines` lines in descending order of time.
 double script_load_s(int lines);
 
 enum class Scenario { wave, story };
 
+// The live runs' X screen: room for a window of 1280 x 960 (--scale 4) with
+// the margin the game leaves for a desktop's panels.
+inline const std::vector<std::string> kScreen = {"-screen", "0", "1600x1200x24"};
+
 // ---- the game's binary watched from outside (outside.cpp)
 // CPU seconds a process has used so far (NaN when it cannot be read).
 double process_cpu_s(pid_t pid);
+// Times its threads have gone to sleep or been put off the CPU so far.
+double process_wakes(pid_t pid);
 
 // DOSBox on our retrace-wait program, on an X server of its own.
 struct Anchor {
@@ -64,16 +77,29 @@ struct Anchor {
   ~Anchor();
 };
 
+struct OutsideSetup {
+  std::string game;   // the game's binary
+  std::string floor;  // qv_floor, run beside it on an X server of its own
+  std::string trace;  // the floor's trace of the scenario
+  std::string home;   // an empty home and settings of the run's own
+  Scenario scenario = Scenario::wave;
+  int scale = 4;  // --scale: 4 is 1280 x 960
+  double seconds = 20;
+};
+
 struct OutsideRun {
   bool ok = false;
-  double game = 0, server = 0;           // shares of a core over the stretch
-  double anchor = 0, anchor_server = 0;  // over the same seconds
-  double startup_ms = 0;                 // exec to the first frame in the window
-  bool first_drawn = false;              // that frame, looked at just after, not all one colour
+  int width = 0, height = 0;               // the game's window as measured
+  double game = 0, server = 0;             // shares of a core over the stretch
+  double floor = 0, floor_server = 0;      // over the same seconds
+  double anchor = 0, anchor_server = 0;    // over the same seconds
+  double game_wakes = 0, floor_wakes = 0;  // a second
+  double startup_ms = 0;                   // exec to the first frame in the window
+  bool first_drawn = false;                // that frame, looked at just after, not all one colour
   double maxrss_mb = 0;
 };
-// One run of `game` on an X server of its own, driven through XTest.
-OutsideRun outside_run(const std::string& game, Scenario scenario, Anchor& anchor, double seconds);
+// One run of the game on an X server of its own, driven through XTest.
+OutsideRun outside_run(const OutsideSetup& setup, Anchor& anchor);
 
 // ---- a live run with probes (live.cpp), the child's side: the wave, keys
 // typed through XTest, the window's updates seen through Damage, sound

@@ -44,6 +44,7 @@ struct Watch final : emu::Probe {
   std::vector<std::int64_t> offsets_ns;  // steady clock minus machine time, at frame starts
   std::uint64_t frame_start = 0;
   std::vector<Picture> pictures;
+  std::vector<std::uint64_t> polls;  // machine times the wave read its keys
   std::vector<OplWrite> opl;
 
   void port_read(std::uint64_t, std::uint16_t port, std::uint8_t) override {
@@ -61,6 +62,7 @@ struct Watch final : emu::Probe {
     const emu::Screen s = emu::Machine::current().screen();
     if (frame_start != 0 && s.vram) {
       Picture t;
+      t.start_us = frame_start;
       t.at_us = (frame_start / emu::kFrameUs + 1) * emu::kFrameUs;
       t.ship = widest_run(s.vram + 320 * kShipTop, 320, 200 - kShipTop, 320);
       pictures.push_back(t);
@@ -76,8 +78,12 @@ int entry(int argc, char** argv) {
   return qv::main(argc, argv);
 }
 
+// Called by the wave just after it reads the arrows, every frame.
 void wave_seen(const qv::WaveState& w) {
-  if (w.over) g_watch->phase = kOver;
+  if (w.over)
+    g_watch->phase = kOver;
+  else if (g_watch->phase == kFrames)
+    g_watch->polls.push_back(emu::Machine::current().now());
 }
 
 void quit_window() {
@@ -196,6 +202,7 @@ int live_child(const std::string& out) {
     audio.push_back({began, ended, to, t});
   };
   host::Options options;
+  options.scale = 4;  // 1280 x 960
   host::run_desktop(options, host::pc_settings(options), &entry, hooks);
   stop = true;
   typing.join();
@@ -209,7 +216,7 @@ int live_child(const std::string& out) {
   std::fprintf(f, "ok %d\n", ok ? 1 : 0);
   std::vector<double> offsets(watch.offsets_ns.begin(), watch.offsets_ns.end());
   const auto offset_ns = static_cast<std::int64_t>(percentile(offsets, 50));
-  write_figures(f, offset_ns, watch.pictures, presents, presses, watch.opl, audio);
+  write_figures(f, offset_ns, watch.pictures, watch.polls, presents, presses, watch.opl, audio);
   std::fclose(f);
   return ok ? 0 : 1;
 }

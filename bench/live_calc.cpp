@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "bench.h"
+#include "machine.h"
 
 namespace bench {
 
@@ -50,16 +51,29 @@ int lowest_lit_row(const host::Image& image) {
   return -1;
 }
 
+std::uint64_t real_pc_shows(std::uint64_t key_us, const std::vector<std::uint64_t>& polls,
+                            const std::vector<std::uint64_t>& starts) {
+  const auto poll = std::lower_bound(polls.begin(), polls.end(), key_us);
+  if (poll == polls.end()) return emu::kNever;
+  const auto draw = std::upper_bound(starts.begin(), starts.end(), *poll);
+  if (draw == starts.end()) return emu::kNever;
+  return (*draw / emu::kFrameUs + 1) * emu::kFrameUs;
+}
+
 void write_figures(std::FILE* f, std::int64_t offset_ns, const std::vector<Picture>& pictures,
-                   const std::vector<Present>& notices, const std::vector<KeyPress>& presses,
-                   const std::vector<OplWrite>& opl, const std::vector<AudioBuffer>& audio) {
+                   const std::vector<std::uint64_t>& polls, const std::vector<Present>& notices,
+                   const std::vector<KeyPress>& presses, const std::vector<OplWrite>& opl,
+                   const std::vector<AudioBuffer>& audio) {
   const std::vector<Present> presents = updates(notices);
   auto vga_ns = [&](std::uint64_t us) { return static_cast<std::int64_t>(us) * 1000 + offset_ns; };
 
   // Input: the key's event in the X server, the first update of the window
-  // whose ship has moved its way, and the retrace at which the PC's VGA
-  // first held a picture with the ship so moved.
-  std::vector<double> added, whole, sync;
+  // whose ship has moved its way, and the retrace at which a real PC would
+  // have shown the key's first step. A key our PC took a frame late is a
+  // frame late here too.
+  std::vector<std::uint64_t> starts;
+  for (const Picture& p : pictures) starts.push_back(p.start_us);
+  std::vector<double> added, whole, sync, own;
   int missed = 0;
   for (const KeyPress& k : presses) {
     std::int64_t shown = -1, vga = -1;
@@ -71,6 +85,7 @@ void write_figures(std::FILE* f, std::int64_t offset_ns, const std::vector<Pictu
         break;
       }
     }
+    // Our own VGA's first picture with the ship moved, for the row's notes.
     for (std::size_t i = 1; i < pictures.size(); ++i) {
       const std::int64_t t = vga_ns(pictures[i].at_us);
       if (t <= k.sent_ns) continue;
@@ -80,17 +95,22 @@ void write_figures(std::FILE* f, std::int64_t offset_ns, const std::vector<Pictu
         break;
       }
     }
-    if (shown < 0 || vga < 0) {
+    const std::int64_t key_us = (k.sent_ns - offset_ns) / 1000;
+    const std::uint64_t model =
+        key_us > 0 ? real_pc_shows(static_cast<std::uint64_t>(key_us), polls, starts) : emu::kNever;
+    if (shown < 0 || model == emu::kNever) {
       ++missed;
       continue;
     }
-    added.push_back(static_cast<double>(shown - vga) / 1e6);
+    added.push_back(static_cast<double>(shown - vga_ns(model)) / 1e6);
     whole.push_back(static_cast<double>(shown - k.sent_ns) / 1e6);
     sync.push_back(static_cast<double>(k.synced_ns - k.sent_ns) / 1e6);
+    if (vga >= 0) own.push_back(static_cast<double>(shown - vga) / 1e6);
   }
   put(f, "input_added_ms", added);
   put(f, "input_whole_ms", whole);
   put(f, "input_xsync_ms", sync);
+  put(f, "input_own_vga_ms", own);
   std::fprintf(f, "input_presses %zu\ninput_missed %d\n", presses.size(), missed);
 
   // Pacing: each update against the latest retrace at or before it that

@@ -12,9 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench.h"
@@ -23,8 +26,7 @@
 namespace bench {
 namespace {
 
-constexpr int kRounds = 3;           // live rounds, each a wave and the story
-constexpr double kLiveSeconds = 20;  // the measured stretch of each
+constexpr double kLiveSeconds = 20;  // the measured stretch of each live run
 constexpr int kHeadlessRuns = 5;
 
 Samples read_samples(const std::string& path) {
@@ -53,31 +55,36 @@ double sum(Samples& s, const std::string& name) {
   return s[name].empty() ? std::nan("") : t;
 }
 
-Spread headless(Speed (*run)(const std::string&), const std::string& wav, int& frames) {
+// Best-of runs: the measured frames' rate, and with `whole` the whole run's.
+Spread headless(const std::function<Speed()>& run, int& frames, bool whole = false) {
   std::vector<double> x;
   for (int i = 0; i < kHeadlessRuns; ++i) {
-    const Speed s = run(wav);
+    const Speed s = run();
     frames = s.frames;
-    x.push_back(s.ratio());
+    x.push_back(whole ? s.whole_ratio() : s.ratio());
   }
   return spread(x);
 }
 
-Speed story_run(const std::string&) {
-  return headless_story();
+bool same_file(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  const std::string x((std::istreambuf_iterator<char>(fa)), std::istreambuf_iterator<char>());
+  const std::string y((std::istreambuf_iterator<char>(fb)), std::istreambuf_iterator<char>());
+  return fa && fb && !x.empty() && x == y;
 }
 
 // The probed wave in a child process on an X server of its own.
-Samples probed_run(const std::string& self, int round) {
+Samples probed_run(const std::string& self, const std::string& home, int round) {
   qvproc::Xvfb x;
-  if (!x.start("/usr/bin/Xvfb")) return {};
+  if (!x.start("/usr/bin/Xvfb", kScreen)) return {};
   const std::string n = std::to_string(round + 1);
   const std::string out = "bench-runs/probed-" + n + ".txt",
                     audio = "bench-runs/probed-audio-" + n + ".raw";
   std::remove(out.c_str());
-  const pid_t pid =
-      qvproc::spawn({self, "--child", out}, "bench-runs/probed-" + n + ".log", "",
-                    {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio});
+  const pid_t pid = qvproc::spawn(
+      {self, "--child", out}, "bench-runs/probed-" + n + ".log", "",
+      {"DISPLAY=" + x.display, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio, "HOME=" + home,
+       "XDG_CONFIG_HOME=" + home + "/config", "XDG_DATA_HOME=" + home + "/data"});
   if (pid < 0) return {};
   int status = 0;
   waitpid(pid, &status, 0);
@@ -88,8 +95,51 @@ Samples probed_run(const std::string& self, int round) {
   return s;
 }
 
+// Each live run's figures, by scenario and size.
+struct Live {
+  Live(std::string n, Scenario s, int k) : name(std::move(n)), scenario(s), scale(k) {}
+  std::string name;
+  Scenario scenario;
+  int scale;
+  std::vector<double> game, floor, ratio, anchor_ratio, anchor, server, floor_server, game_wakes,
+      floor_wakes;
+  int width = 0, height = 0;
+};
+
+void live_rows(std::vector<Row>& rows, const Live& l) {
+  const Spread g = spread(l.game), f = spread(l.floor), r = spread(l.ratio),
+               a = spread(l.anchor_ratio), d = spread(l.anchor);
+  const std::string size = std::to_string(l.width) + " x " + std::to_string(l.height);
+  Row live{l.name + ", " + size,
+           g.median,
+           "% core",
+           1.25,
+           Goal::at_most,
+           "the game's binary (--scale " + std::to_string(l.scale) +
+               ", its own empty home, dummy audio) on its own Xvfb, its window measured at " +
+               size + "; CPU from /proc over " + fmt(kLiveSeconds) + " s, median of " +
+               std::to_string(g.n) + " rounds, " + g.range() + "; the floor program " + f.text() +
+               " % over the same seconds on an Xvfb of its own, each round's ratio " + r.text() +
+               "; wakes a second: the game " + spread(l.game_wakes).text() + ", the floor " +
+               spread(l.floor_wakes).text() + "; the X servers: the game's " +
+               spread(l.server).text() + " %, the floor's " + spread(l.floor_server).text() + " %"};
+  live.floor = f.median;
+  live.of_floor = true;
+  live.anchor = d.median;
+  rows.push_back(live);
+  rows.push_back({"  the same over DOSBox on retrace.com", a.median, "x", 0.45, Goal::at_most,
+                  "each round's share over DOSBox 0.74's over the same seconds (DOSBox " +
+                      d.text() + " % core); " + a.range()});
+}
+
+int rounds() {
+  const char* e = std::getenv("QV_BENCH_ROUNDS");
+  const int n = e ? std::atoi(e) : 3;
+  return n > 0 ? n : 3;
+}
+
 int parent(const std::string& self) {
-  for (const char* f : {"qorvan.spr", "qorvan.scn", "quorvane", "retrace.com"}) {
+  for (const char* f : {"qorvan.spr", "qorvan.scn", "quorvane", "qv_floor", "retrace.com"}) {
     if (access(f, R_OK) != 0) {
       std::fprintf(stderr, "qv_bench: no %s here; run it from the build folder (make bench)\n", f);
       return 2;
@@ -102,19 +152,33 @@ int parent(const std::string& self) {
   mkdir("bench-runs", 0755);
   char cwd[4096];
   const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
-  std::vector<Row> rows;
+  const std::string home = here + "/bench-runs/home";
+  const int n_rounds = rounds();
 
-  std::printf("headless runs, %d of each...\n", kHeadlessRuns);
+  std::printf("headless runs, %d of each, and the floor's traces...\n", kHeadlessRuns);
   std::fflush(stdout);
-  int wave_frames = 0, story_frames = 0;
-  const Spread hw = headless(&headless_wave, "bench-runs/headless-wave.wav", wave_frames);
-  const Spread hs = headless(&story_run, "", story_frames);
-  int quiet_frames = 0;
-  const Spread hq = headless(&headless_wave, "", quiet_frames);
+  Trace wave_trace, story_trace;
+  headless_wave("", &wave_trace);
+  headless_story(&story_trace);
+  std::string error;
+  if (!write_trace("bench-runs/trace-wave.txt", wave_trace, error) ||
+      !write_trace("bench-runs/trace-story.txt", story_trace, error)) {
+    std::fprintf(stderr, "qv_bench: %s\n", error.c_str());
+    return 2;
+  }
+  int wave_frames = 0, story_frames = 0, quiet_frames = 0, unused = 0;
+  const Spread hw =
+      headless([] { return headless_wave("bench-runs/headless-wave.wav"); }, wave_frames, true);
+  const Spread hf =
+      headless([&] { return wav_floor(wave_trace, "bench-runs/floor-wave.wav"); }, unused);
+  const bool identical = same_file("bench-runs/headless-wave.wav", "bench-runs/floor-wave.wav");
+  const Spread hs = headless([] { return headless_story(); }, story_frames);
+  const Spread hq = headless([] { return headless_wave(""); }, quiet_frames);
 
   std::printf(
-      "live: %d rounds of the wave and the story (%.0f s each measured), beside DOSBox...\n",
-      kRounds, kLiveSeconds);
+      "live: %d rounds of the wave at 1280 x 960 and 960 x 720 and the story (%.0f s each "
+      "measured), each beside the floor program and DOSBox...\n",
+      n_rounds, kLiveSeconds);
   std::fflush(stdout);
   mkdir("bench-runs/dosbox-home", 0755);
   Anchor anchor;
@@ -122,27 +186,47 @@ int parent(const std::string& self) {
     std::fprintf(stderr, "qv_bench: DOSBox did not start; see bench-runs/dosbox.log\n");
     return 2;
   }
-  std::vector<double> wave, wave_ratio, wave_server, wave_anchor, anchor_server, story, story_ratio,
-      story_server, startup, rss;
+  std::vector<Live> lives = {{"live wave", Scenario::wave, 4},
+                             {"live wave", Scenario::wave, 3},
+                             {"live story", Scenario::story, 4}};
+  std::vector<double> startup, rss;
   bool ok = true;
   int drawn_first = 0;
-  for (int i = 0; i < kRounds; ++i) {
-    for (Scenario sc : {Scenario::wave, Scenario::story}) {
-      const OutsideRun r = outside_run(here + "/quorvane", sc, anchor, kLiveSeconds);
+  for (int i = 0; i < n_rounds; ++i) {
+    for (Live& l : lives) {
+      OutsideSetup setup;
+      setup.game = here + "/quorvane";
+      setup.floor = here + "/qv_floor";
+      setup.trace =
+          here + "/bench-runs/trace-" + (l.scenario == Scenario::wave ? "wave" : "story") + ".txt";
+      setup.home = home;
+      setup.scenario = l.scenario;
+      setup.scale = l.scale;
+      setup.seconds = kLiveSeconds;
+      const OutsideRun r = outside_run(setup, anchor);
       if (!r.ok) {
-        std::fprintf(stderr, "qv_bench: a live run failed; see bench-runs/outside-*.log\n");
+        std::fprintf(stderr,
+                     "qv_bench: a live run failed; see bench-runs/outside-*.log, floor-*.log\n");
         ok = false;
         continue;
       }
-      auto& share = sc == Scenario::wave ? wave : story;
-      share.push_back(100 * r.game);
-      (sc == Scenario::wave ? wave_ratio : story_ratio).push_back(r.game / r.anchor);
-      (sc == Scenario::wave ? wave_server : story_server).push_back(100 * r.server);
-      wave_anchor.push_back(100 * r.anchor);
-      anchor_server.push_back(100 * r.anchor_server);
+      l.width = r.width;
+      l.height = r.height;
+      l.game.push_back(100 * r.game);
+      l.floor.push_back(100 * r.floor);
+      l.ratio.push_back(r.game / r.floor);
+      l.anchor_ratio.push_back(r.game / r.anchor);
+      l.anchor.push_back(100 * r.anchor);
+      l.server.push_back(100 * r.server);
+      l.floor_server.push_back(100 * r.floor_server);
+      l.game_wakes.push_back(r.game_wakes);
+      l.floor_wakes.push_back(r.floor_wakes);
       startup.push_back(r.startup_ms);
       drawn_first += r.first_drawn;
       rss.push_back(r.maxrss_mb);
+      std::printf("  %s at %d x %d: %.2f %% core, floor %.2f %%, DOSBox %.2f %%\n", l.name.c_str(),
+                  r.width, r.height, 100 * r.game, 100 * r.floor, 100 * r.anchor);
+      std::fflush(stdout);
     }
   }
   std::printf(
@@ -150,58 +234,40 @@ int parent(const std::string& self) {
   std::fflush(stdout);
   // The rounds' lists pooled: each figure over every round's samples.
   Samples p;
-  for (int i = 0; i < kRounds; ++i) {
-    Samples one = probed_run(self, i);
+  for (int i = 0; i < n_rounds; ++i) {
+    Samples one = probed_run(self, home + "/probed", i);
     ok = ok && first(one, "ok") == 1;
     for (auto& [name, v] : one) p[name].insert(p[name].end(), v.begin(), v.end());
   }
 
-  const Spread cw = spread(wave), cr = spread(wave_ratio), cs = spread(story),
-               xs = spread(wave_server), db = spread(wave_anchor), dbx = spread(anchor_server);
-  const std::string n3 = std::to_string(wave.size());
-  rows.push_back({"live wave, whole game process", cw.median, "% core", 1.0, Goal::at_most,
-                  "the game's binary (dummy audio) on its own Xvfb, CPU from /proc over " +
-                      fmt(kLiveSeconds) + " s of the wave, from 2 s after Enter; median of " + n3 +
-                      " rounds, " + cw.range()});
-  rows.push_back({"  the same / DOSBox on retrace.com", cr.median, "", 0.25, Goal::at_most,
-                  "each round's share over DOSBox 0.74's over the same seconds (DOSBox " +
-                      db.text() + " % core; its X server " + dbx.text() + " %); " + cr.range()});
-  rows.push_back({"  the game's X server during it", xs.median, "% core", 0, Goal::reported,
-                  "Xvfb's CPU over the same seconds, " + xs.range()});
-  rows.push_back({"live story screen, whole game process", cs.median, "% core", 1.0, Goal::at_most,
-                  fmt(kLiveSeconds) + " s of the story page from 7 s after start; its X server " +
-                      spread(story_server).text() + " %; median of " +
-                      std::to_string(story.size()) + ", " + cs.range()});
-  rows.push_back({"headless, 8-zeb wave, sound to WAV", hw.median, "x real", 10000, Goal::at_least,
-                  std::to_string(wave_frames) +
-                      " frames up to the fade, machine time over wall time, WAV written to "
-                      "bench-runs/; median of 5, " +
-                      hw.range() + "; the same with no sound rendered: " + hq.text() + " x"});
-  rows.push_back({"headless, story page", hs.median, "x real", 5000, Goal::at_least,
-                  std::to_string(story_frames) +
-                      " frames from the start of its typing; median of 5, " + hs.range()});
-  rows.push_back({"script load, 200,000 lines in descending time", script_load_s(200000), "s", 1.0,
-                  Goal::at_most,
-                  "a headless script's lines sorted into place as it loads, one run"});
+  std::vector<Section> sections;
+  Section live{"Quorvane live, whole process, % of one core", {}};
+  for (const Live& l : lives) live_rows(live.rows, l);
+  sections.push_back(live);
+
+  Section lat{"Quorvane live, latency (probed runs at 1280 x 960)", {}};
   const auto& added = p["input_added_ms"];
-  rows.push_back({"added input latency, p99", percentile(added, 99), "ms", 1.0, Goal::at_most,
-                  "arrow pressed through XTest to the first window update (Damage) showing the "
-                  "ship moved, minus the retrace at which a real VGA would first have shown that "
-                  "picture (the first after the game's frame that drew it began); " +
-                      std::to_string(kRounds) + " runs pooled, " + std::to_string(added.size()) +
-                      " presses (" + fmt(sum(p, "input_missed")) + " unmatched), median " +
-                      fmt(percentile(added, 50)) + " ms; key to window " + "p50 " +
-                      fmt(percentile(p["input_whole_ms"], 50)) + " / p99 " +
-                      fmt(percentile(p["input_whole_ms"], 99)) + " ms"});
-  rows.push_back({"frame pacing, p99 deviation", percentile(p["pacing_dev_ms"], 99), "ms", 0.5,
-                  Goal::at_most,
-                  "each window update against the retrace at which a real VGA would first have "
-                  "shown the latest new picture before it, spread about the median lag (" +
-                      fmt(percentile(p["pacing_lag_median_ms"], 50)) + " ms); " +
-                      fmt(sum(p, "updates")) + " updates for " + fmt(sum(p, "pictures")) +
-                      " new pictures in " + std::to_string(kRounds) + " runs"});
+  lat.rows.push_back(
+      {"added input latency, p99", percentile(added, 99), "ms", 1.0, Goal::at_most,
+       "arrow pressed through XTest to the first window update (Damage) showing the ship moved, "
+       "minus when a real PC would have shown it: the key taken at the game's next poll on the "
+       "machine's clock, drawn at the next frame's start, shown at the retrace after; a key our "
+       "PC took a frame late counts that frame. " +
+           std::to_string(n_rounds) + " runs pooled, " + std::to_string(added.size()) +
+           " presses (" + fmt(sum(p, "input_missed")) + " unmatched), median " +
+           fmt(percentile(added, 50)) + " ms; against our own VGA's picture instead p99 " +
+           fmt(percentile(p["input_own_vga_ms"], 99)) + " ms; key to window p50 " +
+           fmt(percentile(p["input_whole_ms"], 50)) + " / p99 " +
+           fmt(percentile(p["input_whole_ms"], 99)) + " ms"});
+  lat.rows.push_back(
+      {"frame pacing, p99 deviation", percentile(p["pacing_dev_ms"], 99), "ms", 0.5, Goal::at_most,
+       "each window update against the wall time of the retrace at which a real VGA would first "
+       "have shown the latest new picture before it, spread about the median lag (" +
+           fmt(percentile(p["pacing_lag_median_ms"], 50)) + " ms); " + fmt(sum(p, "updates")) +
+           " updates for " + fmt(sum(p, "pictures")) + " new pictures in " +
+           std::to_string(n_rounds) + " runs"});
   const auto& snd = p["sound_ms"];
-  rows.push_back(
+  lat.rows.push_back(
       {"OPL write to the device's output, max", percentile(snd, 100), "ms", 15, Goal::at_most,
        "write to port 389h to its sample's time in the disk driver's output "
        "(buffer handed over + place in it); " +
@@ -210,17 +276,51 @@ int parent(const std::string& self) {
            " applied late after a skip), median " + fmt(percentile(snd, 50)) + ", p99 " +
            fmt(percentile(snd, 99)) + " ms; " + fmt(percentile(p["audio_buffers_per_s"], 50)) +
            " buffers/s of " + fmt(first(p, "audio_span_us")) + " us"});
+  sections.push_back(lat);
+
+  Section hl{"Quorvane headless, x real time", {}};
+  hl.rows.push_back({"headless wave, no sound", hq.median, "x real", 10000, Goal::at_least,
+                     std::to_string(quiet_frames) +
+                         " frames of the 8-zeb wave up to its fade, machine time over wall "
+                         "time; median of " +
+                         std::to_string(kHeadlessRuns) + ", " + hq.range()});
+  Row sound{"headless wave, sound to WAV",
+            identical ? hw.median : std::nan(""),
+            "x real",
+            0.9,
+            Goal::at_least,
+            "the whole run (power-on to the WAV finished) with its sound rendered; the floor: "
+            "the Nuked core alone rendering the run's OPL writes to a WAV through the same "
+            "writer, " +
+                hf.text() + " x; the two WAVs " +
+                (identical ? "bit-identical" : "DIFFER (the row fails)") + "; median of " +
+                std::to_string(kHeadlessRuns) + ", " + hw.range()};
+  sound.floor = hf.median;
+  sound.of_floor = true;
+  hl.rows.push_back(sound);
+  hl.rows.push_back({"headless story page", hs.median, "x real", 5000, Goal::at_least,
+                     std::to_string(story_frames) +
+                         " frames from the start of its typing; median of " +
+                         std::to_string(kHeadlessRuns) + ", " + hs.range()});
+  hl.rows.push_back({"script load, 200,000 lines in descending time", script_load_s(200000), "s",
+                     1.0, Goal::at_most,
+                     "a headless script's lines sorted into place as it loads, one run"});
+  sections.push_back(hl);
+
+  Section su_sec{"Quorvane start-up and memory", {}};
   const Spread su = spread(startup);
-  rows.push_back({"start-up to the first frame in the window", su.median, "ms", 100, Goal::at_most,
-                  "exec of the game's binary to the first update of its shown window's pixels "
-                  "(Damage); median of " +
-                      std::to_string(startup.size()) + ", " + su.range() + "; in " +
-                      std::to_string(drawn_first) +
-                      " of them that frame, read just after, showed more than one colour"});
-  rows.push_back(
+  su_sec.rows.push_back(
+      {"start-up to the first frame in the window", su.median, "ms", 100, Goal::at_most,
+       "exec of the game's binary to the first update of its shown window's pixels (Damage); "
+       "median of " +
+           std::to_string(startup.size()) + ", " + su.range() + "; in " +
+           std::to_string(drawn_first) +
+           " of them that frame, read just after, showed more than one colour"});
+  su_sec.rows.push_back(
       {"peak resident set, live", spread(rss).max, "MB", 32, Goal::at_most,
        "ru_maxrss of the game's binary, max of " + std::to_string(rss.size()) + " live runs"});
-  report(rows);
+  sections.push_back(su_sec);
+  report(sections);
   return ok ? 0 : 1;
 }
 

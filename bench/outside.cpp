@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -65,6 +66,25 @@ double process_cpu_s(pid_t pid) {
   return t / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double process_wakes(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  double n = 0;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream f(task.path() / "status");
+    std::string line;
+    while (std::getline(f, line)) {
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+          line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        n += std::stod(line.substr(line.find(':') + 1));
+        any = true;
+      }
+    }
+  }
+  return any ? n : std::nan("");
+}
+
 bool Anchor::start(const std::string& com, const std::string& home) {
   // A few tries: on a machine shared with other X servers, one may come up
   // that its first client cannot reach.
@@ -96,17 +116,28 @@ Anchor::~Anchor() {
   }
 }
 
-OutsideRun outside_run(const std::string& game, Scenario scenario, Anchor& anchor, double seconds) {
+OutsideRun outside_run(const OutsideSetup& setup, Anchor& anchor) {
   OutsideRun r;
-  qvproc::Xvfb server;
+  qvproc::Xvfb server, floor_server;
   XClient x;
-  if (!server.start("/usr/bin/Xvfb") || !x.open(server.display)) return r;
+  if (!server.start("/usr/bin/Xvfb", kScreen) || !floor_server.start("/usr/bin/Xvfb", kScreen) ||
+      !x.open(server.display))
+    return r;
   x.pointer_to(x.screen_w() / 2, x.screen_h() / 2);  // no window manager: focus follows the pointer
-  const std::string tag = scenario == Scenario::wave ? "wave" : "story";
-  Child child;
+  const std::string tag = std::string(setup.scenario == Scenario::wave ? "wave" : "story") + "-" +
+                          std::to_string(setup.scale);
+  // A home of its own, empty: no player's settings reach the run.
+  const std::string home = setup.home + "/" + tag;
+  std::error_code ec;
+  std::filesystem::remove_all(home, ec);
+  std::filesystem::create_directories(home, ec);
+  const std::vector<std::string> env = {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy",
+                                        "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
+                                        "XDG_DATA_HOME=" + home + "/data"};
+  Child child, floor;
   const std::int64_t t0 = steady_ns();
-  child.pid = qvproc::spawn({game}, "bench-runs/outside-" + tag + ".log", "",
-                            {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy"});
+  child.pid = qvproc::spawn({setup.game, "--scale", std::to_string(setup.scale)},
+                            "bench-runs/outside-" + tag + ".log", "", env);
   if (child.pid < 0) return r;
 
   // Start-up: exec to the first update of the window's pixels once it is
@@ -130,11 +161,20 @@ OutsideRun outside_run(const std::string& game, Scenario scenario, Anchor& ancho
     const double left = s - static_cast<double>(steady_ns() - t0) / 1e9;
     if (left > 0) sleep_s(left);
   };
+  // The floor from where the scenario's pictures begin, at the game's size.
+  auto start_floor = [&] {
+    int ww = 0, wh = 0;
+    x.size(w, ww, wh);
+    floor.pid =
+        qvproc::spawn({setup.floor, setup.trace, std::to_string(ww) + "x" + std::to_string(wh)},
+                      "bench-runs/floor-" + tag + ".log", "",
+                      {"DISPLAY=" + floor_server.display, "SDL_AUDIODRIVER=dummy"});
+  };
 
   // Typed ahead, as in the live runs: the title reads them once it is up.
   at(0.5);
   double from = 0;
-  if (scenario == Scenario::wave) {
+  if (setup.scenario == Scenario::wave) {
     x.tap("g");  // god mode
     x.tap("w");  // the warp screen
     at(10);
@@ -143,31 +183,41 @@ OutsideRun outside_run(const std::string& game, Scenario scenario, Anchor& ancho
       sleep_s(0.03);
     }
     x.tap("Return");  // rung 36: eight zebs
+    start_floor();
     from = static_cast<double>(steady_ns() - t0) / 1e9 + 2;
   } else {
     x.tap("2");
+    start_floor();
     from = 7;
   }
+  if (floor.pid < 0) return r;
   at(from);
   const double g0 = process_cpu_s(child.pid), s0 = process_cpu_s(server.pid);
+  const double f0 = process_cpu_s(floor.pid), fs0 = process_cpu_s(floor_server.pid);
   const double a0 = process_cpu_s(anchor.pid), as0 = process_cpu_s(anchor.server.pid);
+  const double gw0 = process_wakes(child.pid), fw0 = process_wakes(floor.pid);
   const std::int64_t w0 = steady_ns();
-  at(from + seconds);
+  at(from + setup.seconds);
   const double wall = static_cast<double>(steady_ns() - w0) / 1e9;
   r.game = (process_cpu_s(child.pid) - g0) / wall;
   r.server = (process_cpu_s(server.pid) - s0) / wall;
+  r.floor = (process_cpu_s(floor.pid) - f0) / wall;
+  r.floor_server = (process_cpu_s(floor_server.pid) - fs0) / wall;
   r.anchor = (process_cpu_s(anchor.pid) - a0) / wall;
   r.anchor_server = (process_cpu_s(anchor.server.pid) - as0) / wall;
+  r.game_wakes = (process_wakes(child.pid) - gw0) / wall;
+  r.floor_wakes = (process_wakes(floor.pid) - fw0) / wall;
+  x.size(w, r.width, r.height);
   // A look at what was measured, once the stretch is over.
-  int ww = 0, wh = 0;
   host::Image shot;
-  if (x.size(w, ww, wh) && x.grab(w, 0, 0, ww, wh, shot)) {
+  if (x.grab(w, 0, 0, r.width, r.height, shot)) {
     std::string error;
     host::write_png("bench-runs/outside-" + tag + ".png", shot, error);
   }
   int status = 0;
-  r.ok =
-      waitpid(child.pid, &status, WNOHANG) == 0 && std::isfinite(r.game) && std::isfinite(r.anchor);
+  r.ok = waitpid(child.pid, &status, WNOHANG) == 0 && waitpid(floor.pid, &status, WNOHANG) == 0 &&
+         std::isfinite(r.game) && std::isfinite(r.floor) && std::isfinite(r.anchor);
+  floor.stop();
   child.stop();
   r.maxrss_mb = static_cast<double>(child.ru.ru_maxrss) / 1024.0;
   return r;

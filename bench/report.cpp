@@ -90,46 +90,68 @@ std::string Spread::text() const {
   return fmt(median) + " (" + fmt(min) + " .. " + fmt(max) + ")";
 }
 
-bool Row::met() const {
-  if (!std::isfinite(value)) return false;
-  return kind == Goal::reported || (kind == Goal::at_least ? value >= goal : value <= goal);
+double Row::ratio() const {
+  return of_floor ? value / floor : value / goal;
 }
 
-void report(const std::vector<Row>& rows) {
+bool Row::met() const {
+  if (!std::isfinite(value)) return false;
+  if (kind == Goal::reported) return true;
+  const double r = ratio(), g = of_floor ? goal : 1.0;
+  return std::isfinite(r) && (kind == Goal::at_least ? r >= g : r <= g);
+}
+
+void report(const std::vector<Section>& sections) {
   const std::string machine =
       std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs, " + cpu_model();
-  std::printf("\nQuorvane benchmark on %s\n\n", machine.c_str());
-  std::printf("%-44s %14s %14s %7s\n", "figure", "value", "goal", "ratio");
-  std::printf("%s\n", std::string(90, '-').c_str());
-  for (const Row& r : rows) {
-    const std::string v = fmt(r.value) + " " + r.unit;
-    std::string g = "reported", ratio = "", verdict = "";
-    if (r.kind != Goal::reported) {
-      g = std::string(r.kind == Goal::at_least ? ">= " : "<= ") + fmt(r.goal) + " " + r.unit;
-      ratio = fmt(r.value / r.goal);
-      verdict = r.met() ? "ok" : "MISSED";
+  std::printf("\nQuorvane benchmark on %s\n", machine.c_str());
+  int missed = 0;
+  for (const Section& sec : sections) {
+    std::printf("\n%s\n%-40s %14s %12s %18s %7s\n", sec.title.c_str(), "figure", "value", "floor",
+                "goal", "ratio");
+    std::printf("%s\n", std::string(100, '-').c_str());
+    for (const Row& r : sec.rows) {
+      const std::string v = fmt(r.value) + " " + r.unit;
+      const std::string fl = std::isfinite(r.floor) ? fmt(r.floor) + " " + r.unit : "";
+      std::string g = "reported", ratio = std::isfinite(r.floor) ? fmt(r.value / r.floor) : "",
+                  verdict = "";
+      if (r.kind != Goal::reported) {
+        const char* cmp = r.kind == Goal::at_least ? ">= " : "<= ";
+        g = r.of_floor ? cmp + fmt(r.goal) + " x floor" : cmp + fmt(r.goal) + " " + r.unit;
+        ratio = fmt(r.ratio());
+        verdict = r.met() ? "ok" : "MISSED";
+        missed += !r.met();
+      }
+      std::printf("%-40s %14s %12s %18s %7s  %s\n", r.figure.c_str(), v.c_str(), fl.c_str(),
+                  g.c_str(), ratio.c_str(), verdict.c_str());
+      wrap(r.what, "      ", 94);
     }
-    std::printf("%-44s %14s %14s %7s  %s\n", r.figure.c_str(), v.c_str(), g.c_str(), ratio.c_str(),
-                verdict.c_str());
-    wrap(r.what, "      ", 84);
   }
+  std::printf("\n%d of the goals MISSED\n", missed);
 
   std::ofstream j("bench-results.json");
   j << "{\n  \"machine\": " << json_str(machine) << ",\n  \"rows\": [\n";
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    const Row& r = rows[i];
-    j << "    {\"figure\": " << json_str(r.figure) << ", \"value\": " << json_num(r.value)
-      << ", \"unit\": " << json_str(r.unit)
-      << ", \"goal\": " << (r.kind == Goal::reported ? "null" : json_num(r.goal))
-      << ", \"goal_is\": "
-      << json_str(r.kind == Goal::at_least  ? "at least"
-                  : r.kind == Goal::at_most ? "at most"
-                                            : "reported")
-      << ", \"met\": " << (r.met() ? "true" : "false") << ", \"what\": " << json_str(r.what) << "}"
-      << (i + 1 < rows.size() ? "," : "") << "\n";
+  bool first = true;
+  for (const Section& sec : sections) {
+    for (const Row& r : sec.rows) {
+      j << (first ? "" : ",\n") << "    {\"section\": " << json_str(sec.title)
+        << ", \"figure\": " << json_str(r.figure) << ", \"value\": " << json_num(r.value)
+        << ", \"unit\": " << json_str(r.unit)
+        << ", \"goal\": " << (r.kind == Goal::reported ? "null" : json_num(r.goal))
+        << ", \"goal_is\": "
+        << json_str(r.kind == Goal::at_least  ? "at least"
+                    : r.kind == Goal::at_most ? "at most"
+                                              : "reported")
+        << ", \"of_floor\": " << (r.of_floor ? "true" : "false")
+        << ", \"floor\": " << json_num(r.floor) << ", \"anchor\": " << json_num(r.anchor)
+        << ", \"ratio\": " << (r.kind == Goal::reported ? "null" : json_num(r.ratio()))
+        << ", \"met\": " << (r.met() ? "true" : "false") << ", \"what\": " << json_str(r.what)
+        << "}";
+      first = false;
+    }
   }
-  j << "  ]\n}\n";
-  std::printf("\nwritten: bench-results.json, each run's files in bench-runs/\n");
+  j << "\n  ]\n}\n";
+  std::printf("written: bench-results.json, each run's files in bench-runs/\n");
 }
 
 }  // namespace bench

@@ -1,6 +1,7 @@
 // The benchmark's table: each figure with its goal, and what it times.
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,23 @@ struct Row {
   double goal;
   Goal kind;
   std::string what;  // what it times, from where to where
+  // The floor measured in the same run, in the value's unit (NaN: none);
+  // with `of_floor` the goal is a multiple of it.
+  double floor = std::nan("");
+  bool of_floor = false;
+  double anchor = std::nan("");  // DOSBox in the same seconds, in the value's unit
+  double ratio() const;          // value over the floor, or over the goal
   bool met() const;
 };
 
+// Rows of one program, under a title. Another program's rows come as a
+// section of their own.
+struct Section {
+  std::string title;
+  std::vector<Row> rows;
+};
+
 // Prints the table and writes bench-results.json.
-void report(const std::vector<Row>& rows);
+void report(const std::vector<Section>& sections);
 
 }  // namespace bench

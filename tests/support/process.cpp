@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -16,8 +18,17 @@ namespace qvproc {
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& out, const std::string& err,
             const std::vector<std::string>& env) {
+  // A variable given in `env` replaces this process's of the same name.
+  auto given = [&env](const char* e) {
+    const std::string_view name(e, std::strcspn(e, "="));
+    for (const auto& g : env)
+      if (g.size() > name.size() && g.compare(0, name.size(), name) == 0 && g[name.size()] == '=')
+        return true;
+    return false;
+  };
   std::vector<std::string> envs;
-  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!given(*e)) envs.emplace_back(*e);
   envs.insert(envs.end(), env.begin(), env.end());
   std::vector<char*> args, envp;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
