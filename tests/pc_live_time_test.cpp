@@ -88,4 +88,52 @@ TEST(PcLiveTime, KeyEndsTheWaitWhereItIsTakenAndReplaysAlike) {
   EXPECT_EQ(b.polls, a.polls);
 }
 
+// A key that comes while the program polls its stopwatch, with the PC
+// running ahead of the wall clock through the ticks: the program's next
+// look at the keyboard, once the wait is over, sees it.
+TEST(PcLiveTime, KeyDuringAStopwatchWaitIsThereWhenTheProgramLooks) {
+  struct Out {
+    std::uint64_t ended = 0;
+    bool hit = false;
+  };
+  auto frame = [](emu::Machine& machine) {
+    Out o;
+    volatile std::uint8_t flag = 0;
+    machine.run([&] {
+      dos::Regs r;
+      r.setax(0x83, 0x00);
+      r.cx = 0xFFFF;
+      r.dx = 0xFFFF;
+      r.esbx = &flag;
+      dos::int86(0x15, r);
+      dos::poke(0x40, 0x9E, 0x7FFF);
+      dos::poke(0x40, 0x9C, 0xFFFF);
+      auto count = [] {
+        return dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E)) << 16;
+      };
+      while (0x7FFFFFFFu - count() < 18000) {
+      }
+      o.ended = emu::Machine::current().now();
+      o.hit = dos::kbhit() != 0;
+      return 0;
+    });
+    return o;
+  };
+  LiveUser user;
+  user.key_at = 9000;
+  emu::Machine live(user);
+  const Out a = frame(live);
+  EXPECT_TRUE(user.taken);
+  EXPECT_TRUE(a.hit);
+  EXPECT_GE(user.clock, a.ended);  // the wall clock caught up before the look
+
+  // The key at the time it was taken, on virtual time: the same frame.
+  host::HeadlessHost h;
+  h.add_key(user.taken_at, 0x1E, 'a');
+  emu::Machine virt(h);
+  const Out b = frame(virt);
+  EXPECT_EQ(b.ended, a.ended);
+  EXPECT_TRUE(b.hit);
+}
+
 }  // namespace

@@ -39,6 +39,7 @@ struct SteppedClock final : emu::Host {
 // until `us` have passed.
 struct Frame {
   std::uint64_t set, ended, due;  // set, left the loop, the tick that made it pass
+  std::uint64_t clock_at_set;     // the host's clock once the count was set
   int sleeps;
 };
 
@@ -48,6 +49,7 @@ Frame stopwatch_frame(SteppedClock& host, std::uint32_t us) {
   dos::poke(0x40, 0x9E, 0x7FFF);
   dos::poke(0x40, 0x9C, 0xFFFF);
   f.set = emu::Machine::current().now();
+  f.clock_at_set = host.clock;
   while (0x7FFFFFFFu - count() < us) {
   }
   f.ended = emu::Machine::current().now();
@@ -94,7 +96,9 @@ TEST(PcClock, EventWaitCountsDownAndEnds) {
 
 TEST(PcClock, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
   // The same stopwatch frames on a live clock and on virtual time: machine
-  // time moves alike, tick by tick, and the live clock is slept up to it.
+  // time moves alike, tick by tick. The live PC runs ahead through the ticks
+  // and sleeps only at the retraces and before the next entry that is not
+  // the poll, so the wall clock has caught up whenever the program acts.
   auto frames = [](emu::Host& host, SteppedClock* live) {
     emu::Machine machine(host);
     volatile std::uint8_t flag = 0;
@@ -124,10 +128,16 @@ TEST(PcClock, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
     EXPECT_EQ(a[i].set, b[i].set);
     EXPECT_EQ(a[i].ended, b[i].ended);
     EXPECT_GE(a[i].ended, a[i].due);
-    EXPECT_LE(a[i].ended, a[i].due + 30);  // on the tick, give or take the reads
-    EXPECT_GE(a[i].sleeps, 9);             // a sleep to each tick
+    EXPECT_LE(a[i].ended, a[i].due + 30);        // on the tick, give or take the reads
+    EXPECT_GE(a[i].clock_at_set + 2, a[i].set);  // give or take the pokes' own time
+    // A sleep at each retrace passed and about the entries that set the
+    // count again, never one at each of the 9 or 18 ticks.
+    const auto retraces = static_cast<int>(a[i].ended / emu::kFrameUs - a[i].set / emu::kFrameUs);
+    EXPECT_GE(a[i].sleeps, 1);
+    EXPECT_LE(a[i].sleeps, retraces + 3);
   }
-  EXPECT_GE(live.clock + 1000, a.back().ended);  // the wall clock kept up
+  // Past its last poll the PC is at most a retrace ahead of the wall clock.
+  EXPECT_GE(live.clock + emu::kFrameUs, a.back().ended);
 }
 
 TEST(PcClock, VirtualStopwatchStillSeesEveryTick) {

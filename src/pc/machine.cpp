@@ -123,7 +123,7 @@ void Machine::refresh_schedule() {
   next_deadline_ = host_.next_deadline();
 }
 
-void Machine::wait(std::uint64_t t, bool keyboard) {
+void Machine::wait(std::uint64_t t, bool keyboard, bool ahead) {
   if (t == kNever ? !(live_ && keyboard) : t <= now_) return;
   // An interrupt or a moment the host wants to see may come first.
   if (live_) {
@@ -134,7 +134,12 @@ void Machine::wait(std::uint64_t t, bool keyboard) {
   if (kbc_.queued()) t = std::min(t, std::max(now_ + 1, kbc_.next_code_time()));
   if (t <= now_) return;
   if (live_) {
-    sleep_to(t);
+    if (ahead && !settings_.spin_waits && t <= (last_frame_ + 1) * kFrameUs) {
+      now_ = t;
+      ahead_ = true;
+    } else {
+      sleep_to(t);
+    }
   } else {
     now_ = t;
   }
@@ -167,6 +172,7 @@ void Machine::sleep_to(std::uint64_t t) {
 
 void Machine::pace() {
   pace_at_ = now_ + kPaceUs;
+  ahead_ = false;
   while (host_.clock_us() < now_ && !host_.quit_requested()) {
     idle_until(now_);
     KeyEvent ev;
@@ -266,12 +272,19 @@ void Machine::outportb_entering(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint16_t Machine::peek_entering(std::uint32_t linear) {
-  enter();
+  if (ahead_ && watcher(linear)) {
+    // The stopwatch's poll while running ahead: the clock's events, no pacing.
+    ++now_;
+    catch_up();
+    deliver_interrupts();
+  } else {
+    enter();
+  }
   return peek_word(linear);
 }
 
 std::uint16_t Machine::poll_memory(std::uint32_t linear, std::uint16_t v) {
-  if (WordWatcher* w = watcher(linear)) wait(w->next_change(linear, now_));
+  if (WordWatcher* w = watcher(linear)) wait(w->next_change(linear, now_), false, true);
   return v;
 }
 

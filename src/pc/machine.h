@@ -178,7 +178,7 @@ class Machine {
   void enter(std::uint64_t cost_us = 1) {
     now_ += cost_us;
     if (live_) {
-      if (now_ >= pace_at_) pace();
+      if (ahead_ || now_ >= pace_at_) pace();
       catch_up();
     } else if (now_ >= next_due_ || host_.schedule_serial() != serial_) {
       catch_up();
@@ -217,7 +217,15 @@ class Machine {
   // (kNever: nothing to wait for): time moves there, or sooner to a key or a
   // moment the host wants to see; the same moment on every host. A live
   // keyboard poll with no key known waits for one (`keyboard`).
-  [[gnu::noinline]] void wait(std::uint64_t change, bool keyboard = false);
+  //
+  // Live, a stopwatch's poll (`ahead`) moves time to its change without
+  // sleeping when the change comes before the next retrace: nothing but the
+  // count can be seen meanwhile. The machine then runs ahead of the wall
+  // clock until its next entry other than that poll, which waits for the
+  // wall clock first and takes the keys that came, or until the retrace,
+  // which is shown at its time. So the PC sleeps once a frame, not at every
+  // tick, and a key is still taken before the program can next look at it.
+  [[gnu::noinline]] void wait(std::uint64_t change, bool keyboard = false, bool ahead = false);
   // Live: the wait to machine time t (kNever: until a key), slept on the wall
   // clock. The retraces on the way are shown as the wall clock passes them,
   // without returning to the program; a key that arrives ends the wait at
@@ -247,6 +255,7 @@ class Machine {
   std::uint64_t now_ = 0;
   std::uint64_t last_frame_ = 0;
   std::uint64_t pace_at_ = 0;  // live: the next look at the wall clock
+  bool ahead_ = false;         // live: machine time may be ahead of the wall clock
   Probe* probe_ = nullptr;
 
   // Virtual time: the host's next key and deadline, and the first moment
