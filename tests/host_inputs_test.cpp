@@ -3,6 +3,7 @@
 // taken. Each is refused with its reason or handled, never followed or
 // crashed on.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -128,6 +129,73 @@ TEST(Scripts, OutOfOrderLinesSortStably) {
     ++n;
   }
   EXPECT_EQ(n, 5000);
+}
+
+// Lines whose keys overlap in time: a typed line gives its keys as they
+// come due, between those of the lines around it, with the layout's
+// character on each make and shift around a capital.
+TEST(Scripts, OverlappingLinesGiveTheirKeysInTimeOrder) {
+  struct Key {
+    std::uint64_t t;
+    std::uint8_t scan, ch;
+    bool operator==(const Key&) const = default;
+  };
+  const struct {
+    const char* script;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"0 type ab\n0.03 press c\n",
+       {{0, 0x1E, 'a'},
+        {20000, 0x9E, 0},
+        {30000, 0x2E, 0},
+        {50000, 0xAE, 0},
+        {60000, 0x30, 'b'},
+        {80000, 0xB0, 0}}},
+      {"0.06 scan 10\n0 type A\n0.02 down x\n0.02 up x\n",
+       {{0, 0x2A, 0},
+        {0, 0x1E, 'A'},
+        {20000, 0x9E, 0},
+        {20000, 0xAA, 0},
+        {20000, 0x2D, 0},
+        {20000, 0xAD, 0},
+        {60000, 0x10, 0}}},
+      {"1 type  x\n",
+       {{1000000, 0x39, ' '}, {1020000, 0xB9, 0}, {1060000, 0x2D, 'x'}, {1080000, 0xAD, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    host::HeadlessHost h;
+    std::string error;
+    ASSERT_TRUE(h.load_script_text(c.script, error)) << error;
+    std::vector<Key> got;
+    emu::KeyEvent ev;
+    while (h.take_key(emu::kNever - 1, ev)) got.push_back({ev.time_us, ev.scan, ev.ch});
+    EXPECT_EQ(got, c.keys);
+    EXPECT_EQ(h.last_key_time(), c.keys.back().t);
+  }
+}
+
+// A 16 MiB typed line loads in memory a small multiple of the file, not
+// one key event per scan code.
+TEST(Scripts, AHugeTypedLineLoadsInBoundedMemory) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer's shadow memory is more than the bound";
+#endif
+  qvtest::Scratch dir;
+  {
+    std::ofstream out(dir.file("typed.txt"), std::ios::binary);
+    out << "0 type " << std::string((16u << 20) - 16, 'a') << "\n";
+  }
+  const pid_t pid = qvproc::spawn({qvtest::built("quorvane"), "--headless", "--no-sound",
+                                   "--script", dir.file("typed.txt"), "--until", "1"},
+                                  dir.file("out.txt"), dir.file("err.txt"));
+  ASSERT_GT(pid, 0);
+  int st = 0;
+  rusage use{};
+  ASSERT_EQ(wait4(pid, &st, 0, &use), pid);
+  ASSERT_TRUE(WIFEXITED(st)) << st;
+  EXPECT_EQ(WEXITSTATUS(st), 124) << slurp(dir.file("err.txt"));
+  EXPECT_LT(use.ru_maxrss, 256 * 1024) << "KiB at the peak";
 }
 
 std::optional<host::Options> parse(std::vector<const char*> args, std::string& error) {

@@ -15,7 +15,7 @@ bool DesktopReplay::open(const Options& o, const std::string& replay, Recorder* 
                          std::string& error) {
   recorder_ = recorder;
   if (!replay.empty()) {
-    if (!parse_script(replay, keys_, error)) {
+    if (!keys_.add_script(replay, error)) {
       error = o.replay + ": " + error;
       return false;
     }
@@ -32,13 +32,13 @@ bool DesktopReplay::open(const Options& o, const std::string& replay, Recorder* 
 }
 
 bool DesktopReplay::take_key(std::uint64_t now, emu::KeyEvent& ev) {
-  if (next_ >= keys_.size() || keys_[next_].time_us > now) return false;
-  ev = keys_[next_++];
+  if (keys_.next_time() > now) return false;
+  ev = keys_.take();
   return true;
 }
 
 std::uint64_t DesktopReplay::next_key_time() const {
-  return next_ < keys_.size() ? keys_[next_].time_us : emu::kNever;
+  return keys_.next_time();
 }
 
 void DesktopReplay::taken(std::uint64_t now, const emu::KeyEvent& ev) {

@@ -11,6 +11,7 @@
 
 #include "core/options.h"
 #include "core/replay.h"
+#include "core/script.h"
 #include "host.h"
 
 namespace host {
@@ -43,8 +44,7 @@ class DesktopReplay {
 
  private:
   bool replaying_ = false;
-  std::vector<emu::KeyEvent> keys_;
-  std::size_t next_ = 0;
+  ScriptKeys keys_;
   Recorder* recorder_ = nullptr;
   std::FILE* opl_log_ = nullptr;
 };

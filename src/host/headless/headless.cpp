@@ -1,8 +1,8 @@
 #include "headless/headless.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <utility>
 
 #include "core/report.h"
 #include "core/script.h"
@@ -15,29 +15,17 @@ HeadlessHost::HeadlessHost() = default;
 HeadlessHost::~HeadlessHost() = default;
 
 void HeadlessHost::add_key(std::uint64_t t, std::uint8_t scan, std::uint8_t ch) {
-  // Keep the queue sorted by time; events at the same time keep their order.
-  const auto at =
-      std::upper_bound(keys_.begin() + static_cast<std::ptrdiff_t>(next_key_), keys_.end(), t,
-                       [](std::uint64_t v, const emu::KeyEvent& e) { return v < e.time_us; });
-  keys_.insert(at, emu::KeyEvent{t, scan, ch});
+  keys_.add(t, scan, ch);
   schedule_changed();
 }
 
 bool HeadlessHost::load_script_file(const std::string& path, std::string& error) {
   std::string text;
-  return read_script_file(path, text, error) && load_script_text(text, error);
+  return read_script_file(path, text, error) && load_script_text(std::move(text), error);
 }
 
-bool HeadlessHost::load_script_text(const std::string& text, std::string& error) {
-  std::vector<emu::KeyEvent> events;
-  if (!parse_script(text, events, error)) return false;
-  // Into the queue, after the events already there at the same times.
-  const auto old = keys_.size();
-  keys_.insert(keys_.end(), events.begin(), events.end());
-  std::inplace_merge(
-      keys_.begin() + static_cast<std::ptrdiff_t>(next_key_),
-      keys_.begin() + static_cast<std::ptrdiff_t>(old), keys_.end(),
-      [](const emu::KeyEvent& a, const emu::KeyEvent& b) { return a.time_us < b.time_us; });
+bool HeadlessHost::load_script_text(std::string text, std::string& error) {
+  if (!keys_.add_script(std::move(text), error)) return false;
   schedule_changed();  // loaded while the program runs, too
   return true;
 }
@@ -71,18 +59,18 @@ bool HeadlessHost::set_opl_log(const std::string& path, std::string& error) {
 }
 
 std::uint64_t HeadlessHost::last_key_time() const {
-  return keys_.empty() ? 0 : keys_.back().time_us;
+  return keys_.last_time();
 }
 
 bool HeadlessHost::take_key(std::uint64_t now, emu::KeyEvent& ev) {
-  if (next_key_ >= keys_.size() || keys_[next_key_].time_us > now) return false;
-  ev = keys_[next_key_++];
+  if (keys_.next_time() > now) return false;
+  ev = keys_.take();
   if (key_taken) key_taken(now, ev);
   return true;
 }
 
 std::uint64_t HeadlessHost::next_key_time() {
-  return next_key_ < keys_.size() ? keys_[next_key_].time_us : emu::kNever;
+  return keys_.next_time();
 }
 
 std::uint64_t HeadlessHost::next_deadline() {

@@ -10,6 +10,7 @@
 #include "core/door.h"
 #include "core/file.h"
 #include "core/render.h"
+#include "core/script.h"
 #include "host.h"
 
 namespace host {
@@ -23,7 +24,7 @@ class HeadlessHost : public DoorHost {
   // Queues one scan code at machine time t (events keep their order).
   void add_key(std::uint64_t t, std::uint8_t scan, std::uint8_t ch = 0);
   // Script lines "TIME ACTION"; false with `error` ("line N: ...") on a bad line.
-  bool load_script_text(const std::string& text, std::string& error);
+  bool load_script_text(std::string text, std::string& error);
   bool load_script_file(const std::string& path, std::string& error);
   // Screenshot at machine time t.
   void add_shot(std::uint64_t t, const std::string& path);
@@ -66,8 +67,7 @@ class HeadlessHost : public DoorHost {
   std::function<void(std::uint64_t now, const emu::KeyEvent&)> key_taken;
 
  private:
-  std::vector<emu::KeyEvent> keys_;
-  std::size_t next_key_ = 0;
+  ScriptKeys keys_;
   std::multimap<std::uint64_t, std::function<void(std::uint64_t, const emu::Screen&)>> calls_;
   std::string console_, redirected_;
   bool echo_ = false;
