@@ -108,4 +108,33 @@ TEST(Report, OneLineAfterTheProgramsName) {
                 long_text + "\n");
 }
 
+// What is echoed of a file, an argument or a path reaches the terminal
+// with its control characters escaped, and everything else as it stands.
+TEST(Report, ControlCharactersAreEscaped) {
+  const struct {
+    std::string raw, shown;
+  } cases[] = {
+      {"plain: a-z 0-9 ~", "plain: a-z 0-9 ~"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
+      {"tab\tcr\rlf\n", "tab\\tcr\\rlf\\n"},
+      {"csi \xc2\x9b"
+       "2J nel \xc2\x85",
+       "csi \\u009b2J nel \\u0085"},  // C1 as UTF-8
+      {"lone \x9b, cut \xc3, overlong \xc0\xaf", "lone \\x9b, cut \\xc3, overlong \\xc0\\xaf"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae \xc2\xa0",
+       "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xae \xc2\xa0"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host::printable(c.raw), c.shown) << c.shown;
+    testing::internal::CaptureStderr();
+    host::report("file %s", c.raw.c_str());
+    const std::string said = testing::internal::GetCapturedStderr();
+    // A NUL ends the %s argument; the rest is what printable() shows.
+    EXPECT_EQ(said, "quorvane: file " + host::printable(c.raw.c_str()) + "\n");
+  }
+  EXPECT_EQ(host::printable("two\nlines\x1b\n", true), "two\nlines\\x1b\n");
+}
+
 }  // namespace
