@@ -7,10 +7,12 @@
 
 #include "core/datafiles.h"
 #include "core/options.h"
+#include "core/outputs.h"
 #include "core/pc_settings.h"
 #include "core/replay.h"
 #include "core/report.h"
 #include "core/settings.h"
+#include "core/signals.h"
 #include "core/version.h"
 #include "game/campaign.h"
 #include "headless/run.h"
@@ -36,7 +38,7 @@ void campaign_over(std::uint16_t score) {
 // played, and the keys the PC takes recorded when --record asks, and always
 // on the desktop, whose host key saves the run so far. --record's file is
 // written at once with the header, so that a path that cannot be written
-// stops the run before it begins.
+// stops the run before it begins; no file the run writes may be one it reads.
 int run(host::Options options, const host::Settings* player = nullptr,
         const std::string& settings_file = {}) {
   host::enter_game_folder(options);
@@ -45,6 +47,15 @@ int run(host::Options options, const host::Settings* player = nullptr,
     host::report("%s", error.c_str());
     return 2;
   }
+  std::vector<std::string> also_read;
+  if (!settings_file.empty()) also_read.push_back(settings_file);
+  if (!host::outputs_clear(options, also_read, error)) {
+    host::report("%s", error.c_str());
+    return 2;
+  }
+  // From here a signal that asks the run to end lets it end, and keeps what
+  // it wrote.
+  host::catch_interruptions();
   std::unique_ptr<host::Recorder> recorder;
   if (!options.record.empty() || !options.headless) {
     recorder = std::make_unique<host::Recorder>(host::replay_header(options));
@@ -70,6 +81,9 @@ int run(host::Options options, const host::Settings* player = nullptr,
   }
   qv::campaignprobe = nullptr;
   g_recorder = nullptr;
+  if (const int signal = host::interruption();
+      signal != 0 && status == host::interrupted_status(signal))
+    host::report("%s", host::interruption_text(signal).c_str());
   if (!options.record.empty() && !host::write_file(options.record, recorder->text(), error)) {
     host::report("%s", error.c_str());
     return 2;
@@ -138,7 +152,7 @@ int main(int argc, char** argv) {
   // The game's last line has no newline of its own.
   if (const std::string hint = host::missing_data_hint(status); !hint.empty()) {
     std::fflush(stdout);
-    std::fprintf(stderr, "\n%s", hint.c_str());
+    std::fprintf(stderr, "\n%s", host::printable(hint, true).c_str());
   }
   return status;
 }

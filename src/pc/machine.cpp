@@ -220,6 +220,16 @@ void Machine::interrupt() {
   isr();
 }
 
+bool Machine::keys_exhausted() {
+  return !live_ && !kbc_.queued() && host_.next_key_time() == kNever &&
+         host_.next_deadline() == kNever;
+}
+
+void Machine::out_of_keys() {
+  host_.diagnostic("the program waits for a key and the script has none left");
+  throw Stop{124};
+}
+
 void Machine::halt() {
   delivered_ = false;
   enter();
@@ -232,10 +242,7 @@ void Machine::halt() {
       if (target > now_) sleep_to(target);  // kNever: until a key
       now_ = std::max(before + 1, now_);
     } else {
-      if (target == kNever) {
-        host_.diagnostic("the program waits for a key and the script has none left");
-        throw Stop{124};
-      }
+      if (target == kNever) out_of_keys();
       now_ = std::max(now_ + 1, target);
     }
     catch_up();
@@ -340,6 +347,14 @@ int Machine::getch() {
 int Machine::kbhit() {
   enter();
   const int v = dos_.key_waiting() ? 1 : 0;
+  // A screen that polls for a key with none left to come would run for
+  // ever; a look or two (the end of a drain of the buffer, a glance after
+  // it) are not yet a wait, a third in a row is.
+  if (v == 0 && keys_exhausted()) {
+    if (++hopeless_polls_ > 2) out_of_keys();
+  } else {
+    hopeless_polls_ = 0;
+  }
   if (idle_.kbhit(v)) wait(bios_keyboard_.next_change(), true);
   return v;
 }

@@ -213,6 +213,11 @@ class Machine {
     if (!in_isr_ && (kbc_.queued() || pic_.requesting())) interrupt();
   }
   [[gnu::noinline]] void interrupt();
+  // Virtual time: no key can ever come (none queued, none scripted, no
+  // moment left at which the host could add one).
+  bool keys_exhausted();
+  // The program waits for a key that can never come: the run ends, 124.
+  [[noreturn]] void out_of_keys();
   // The program polls something whose answer can next change at `change`
   // (kNever: nothing to wait for): time moves there, or sooner to a key or a
   // moment the host wants to see; the same moment on every host. A live
@@ -290,6 +295,7 @@ class Machine {
   std::array<dos::Isr, 256> vectors_{};
   bool in_isr_ = false;
   bool delivered_ = false;  // an interrupt was delivered since the flag was cleared
+  int hopeless_polls_ = 0;  // kbhit() answers of no key in a row with keys exhausted
 };
 
 }  // namespace emu

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/report.h"
+#include "core/signals.h"
 #include "desktop/audio.h"
 #include "desktop/bridge.h"
 #include "desktop/desktop.h"
@@ -78,7 +79,7 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
   std::optional<Clock::time_point> closing;
   bool redraw = false;
   int idle_looks = 0;  // looks in a row that found nothing new
-  while (!events.closed()) {
+  while (!events.closed() && interruption() == 0) {
     int timeout = seams.tick ? 10 : 250;
     if (const auto look = pc.ms_to_next_look()) timeout = *look;  // ticks ride on the looks
     if (closing) {
@@ -196,6 +197,8 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
     if (!update_settings(settings_file, values, error)) report("%s", error.c_str());
   }
   stop_pc();
+  // A caught signal closed the window: the run was interrupted, not quit.
+  if (const int signal = interruption(); signal != 0) return interrupted_status(signal);
   return pc.status();
 }
 
@@ -215,6 +218,8 @@ int run_desktop(const Options& options, const emu::Settings& settings, int (*ent
                 const Seams& seams, const Settings& player, const std::string& settings_file,
                 const std::string& replay, Recorder* recorder) {
   SDL_SetHint(SDL_HINT_APP_NAME, "Quorvane");
+  // The host's own handlers (catch_interruptions) end a run, not SDL's quit.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "Quorvane");
   SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   [[maybe_unused]] const LibraryAllocations libs;  // the event thread is all library calls

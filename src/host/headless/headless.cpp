@@ -6,6 +6,7 @@
 
 #include "core/report.h"
 #include "core/script.h"
+#include "core/signals.h"
 #include "machine.h"
 
 namespace host {
@@ -87,6 +88,8 @@ void HeadlessHost::deadline(std::uint64_t now, const emu::Screen& screen) {
 
 void HeadlessHost::retrace(std::uint64_t, const emu::Screen&) {
   ++retraces_;
+  // A caught signal ends the run at the next frame, through its exit path.
+  if (const int signal = interruption(); signal != 0) throw emu::Stop{interrupted_status(signal)};
 }
 
 void HeadlessHost::console_out(std::string_view bytes) {
