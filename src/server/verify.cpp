@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +149,16 @@ void Witness::cheat(bool with_god, bool warped) {
 }
 
 int verify_child(const std::string& dir, int (*entry)(int, char**), Witness& witness) {
+  // A server killed outright takes its verifiers with it, and the last of
+  // the two to go removes the scratch folder.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  struct Leave {
+    const std::string& dir;
+    ~Leave() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } leave{dir};
   std::string text;
   char block[65536];
   for (;;) {
