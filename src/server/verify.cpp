@@ -14,10 +14,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "core/pc_settings.h"
+#include "core/store.h"
 #include "headless/headless.h"
 #include "submission.h"
 
@@ -33,6 +33,8 @@ namespace {
 // for a key, so every campaign ends well within it.
 constexpr std::uint64_t kAfterLastKeyUs = 60ull * 1000000;
 constexpr int kResultFd = 3;
+constexpr const char* kDataFiles[] = {"qorvan.spr", "qorvan.scn"};
+constexpr const char* kTableFile = "qorvan.hi";
 
 std::string dump(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -76,27 +78,6 @@ struct Pipe {
   }
 };
 
-// A scratch folder with links to the data files, removed with all that the
-// game left in it.
-struct Scratch {
-  std::string path;
-  bool make(const std::string& data_dir) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/quorvane-verify-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) return false;
-    path = tmpl;
-    for (const char* f : {"qorvan.spr", "qorvan.scn"}) {
-      if (::symlink((data_dir + "/" + f).c_str(), (path + "/" + f).c_str()) != 0) return false;
-    }
-    return true;
-  }
-  ~Scratch() {
-    if (path.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 std::string list(const std::vector<unsigned>& v) {
   std::string s;
   for (unsigned n : v) s += (s.empty() ? "" : ", ") + std::to_string(n);
@@ -106,7 +87,9 @@ std::string list(const std::vector<unsigned>& v) {
 Verdict judge(const json& out) {
   Verdict v;
   if (out.contains("error")) {
-    v.error = out["error"].get<std::string>();
+    v.status = out.value("status", 422);
+    v.error =
+        v.status == 503 ? "the server cannot read its data files" : out["error"].get<std::string>();
     return v;
   }
   const int status = out.at("status").get<int>();
@@ -148,17 +131,9 @@ void Witness::cheat(bool with_god, bool warped) {
   warp = warp || warped;
 }
 
-int verify_child(const std::string& dir, int (*entry)(int, char**), Witness& witness) {
-  // A server killed outright takes its verifiers with it, and the last of
-  // the two to go removes the scratch folder.
+int verify_child(const std::string& data_dir, int (*entry)(int, char**), Witness& witness) {
+  // A server killed outright takes its verifiers with it.
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  struct Leave {
-    const std::string& dir;
-    ~Leave() {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
-  } leave{dir};
   std::string text;
   char block[65536];
   for (;;) {
@@ -177,10 +152,21 @@ int verify_child(const std::string& dir, int (*entry)(int, char**), Witness& wit
     out["error"] = error;
     return write_all(kResultFd, dump(out)) ? 0 : 1;
   }
-  if (::chdir(dir.c_str()) != 0) return 1;
+  // The game's files are all in memory: the data files read once, the
+  // high-score table starting from none. Nothing is written anywhere.
+  host::HeadlessHost h;
+  for (const char* f : kDataFiles) {
+    std::string bytes;
+    if (host::store::read_file(data_dir + "/" + f, bytes, error) != host::store::Read::ok) {
+      out["error"] = error;
+      out["status"] = 503;
+      return write_all(kResultFd, dump(out)) ? 0 : 1;
+    }
+    h.door().keep_in_memory(f, std::move(bytes));
+  }
+  h.door().keep_in_memory(kTableFile, std::nullopt);
   host::Recorder recorder(host::replay_header(o));
   witness.recorder = &recorder;
-  host::HeadlessHost h;
   h.set_record_opl(false);
   for (const emu::KeyEvent& k : s->keys) h.add_key(k.time_us, k.scan, k.ch);
   h.key_taken = [&recorder](std::uint64_t now, const emu::KeyEvent& ev) {
@@ -215,8 +201,6 @@ Verdict verify(const std::string& exe, const std::string& data_dir, const std::s
     v.error = why;
     return v;
   };
-  Scratch scratch;
-  if (!scratch.make(data_dir)) return fail("the server cannot make a scratch folder");
   Pipe in, result;
   if (!in.open() || !result.open()) return fail("the server is out of descriptors");
 
@@ -235,8 +219,8 @@ Verdict verify(const std::string& exe, const std::string& data_dir, const std::s
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::string flag = "--verify-child";
-  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), flag.data(), scratch.path.data(),
-                             nullptr};
+  std::string data = data_dir;
+  std::vector<char*> argv = {const_cast<char*>(exe.c_str()), flag.data(), data.data(), nullptr};
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, exe.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -249,11 +233,10 @@ Verdict verify(const std::string& exe, const std::string& data_dir, const std::s
   const rlimit memory{limits.memory_bytes, limits.memory_bytes};
   const rlimit cpu{limits.cpu_seconds, limits.cpu_seconds + 1};
   const rlimit nothing{0, 0};
-  const rlimit small{1u << 20, 1u << 20};
   ::prlimit(pid, RLIMIT_AS, &memory, nullptr);
   ::prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
   ::prlimit(pid, RLIMIT_CORE, &nothing, nullptr);
-  ::prlimit(pid, RLIMIT_FSIZE, &small, nullptr);
+  ::prlimit(pid, RLIMIT_FSIZE, &nothing, nullptr);  // it writes no file
 
   // Feed the replay and read the result, both under the wall-time limit.
   ::fcntl(in.w, F_SETFL, O_NONBLOCK);

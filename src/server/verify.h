@@ -23,9 +23,10 @@ struct Witness {
 };
 
 // The child's side (`quorvane-server --verify-child DIR`): reads the replay
-// on standard input, plays it with `entry` in the folder DIR and writes what
-// `witness` saw, with the canonical replay, as JSON to descriptor 3.
-int verify_child(const std::string& dir, int (*entry)(int, char**), Witness& witness);
+// on standard input, plays it with `entry` on the data files in DIR, every
+// file of the game's in memory, and writes what `witness` saw, with the
+// canonical replay, as JSON to descriptor 3.
+int verify_child(const std::string& data_dir, int (*entry)(int, char**), Witness& witness);
 
 struct Verdict {
   int status = 422;   // 201 when proven, else the answer's status
@@ -41,8 +42,8 @@ struct VerifyLimits {
   unsigned wall_seconds = 120;
 };
 
-// Spawns `exe --verify-child` on a scratch folder holding links to the data
-// files in `data_dir`, and judges what it reports.
+// Spawns `exe --verify-child` on the data files in `data_dir`, and judges
+// what it reports.
 Verdict verify(const std::string& exe, const std::string& data_dir, const std::string& replay,
                const VerifyLimits& limits = {});
 
