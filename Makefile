@@ -133,6 +133,7 @@ tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund
 
 test-web: build web tests/web/node_modules/.package-lock.json
+	cd tests/web && node serve_test.js
 	cd tests/web && QV_SITE=$(CURDIR)/$(WEB_BUILD)/site QV_BIN=$(CURDIR)/$(BUILD)/quorvane \
 	  QV_DATA=$(CURDIR)/$(WEB_BUILD)/data QV_SHOTS=$(CURDIR)/$(WEB_BUILD)/shots node web_test.js
 

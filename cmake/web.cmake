@@ -91,9 +91,23 @@ set_property(TARGET quorvane APPEND PROPERTY LINK_DEPENDS
              ${QV_DATA}/qorvan.spr ${QV_DATA}/qorvan.scn)
 add_custom_target(qv_web_data DEPENDS ${QV_DATA}/qorvan.spr ${QV_DATA}/qorvan.scn)
 add_dependencies(quorvane qv_web_data)
+# The installed page's icons, from the desktop's, and its favicon.
+set(QV_ICONS ${QV_SITE}/icon-192.png ${QV_SITE}/icon-512.png)
+add_custom_command(
+  OUTPUT ${QV_ICONS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_SITE}
+  COMMAND node ${CMAKE_SOURCE_DIR}/cmake/web_icons.js ${CMAKE_SOURCE_DIR}/dist/quorvane.png
+          ${QV_SITE} 192 512
+  DEPENDS ${CMAKE_SOURCE_DIR}/dist/quorvane.png ${CMAKE_SOURCE_DIR}/cmake/web_icons.js
+  COMMENT "Scaling the page's icons"
+  VERBATIM)
 file(GLOB QV_PAGE CONFIGURE_DEPENDS src/host/web/page/*)
 add_custom_target(qv_page ALL
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${QV_PAGE} ${QV_SITE}
-  DEPENDS ${QV_PAGE} quorvane
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/dist/icons/quorvane-32.png
+          ${QV_SITE}/favicon.png
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${CMAKE_SOURCE_DIR}/dist/quorvane.png
+          ${QV_SITE}/icon-64.png
+  DEPENDS ${QV_PAGE} ${QV_ICONS} quorvane
   COMMENT "Copying the page into site/"
   VERBATIM)

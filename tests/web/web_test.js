@@ -11,6 +11,7 @@ const fs = require('fs');
 const path = require('path');
 const { serve } = require('./serve.js');
 const { launch, openPage } = require('./browser.js');
+const { offlineChecks } = require('./offline_test.js');
 const { nativeRun, differing, zeroTable } = require('./reference.js');
 
 const ROOT = path.resolve(__dirname, '../..');
@@ -28,6 +29,8 @@ const RUNS = {
     '17 type Quorvane\n18 press enter\n19.5 press space\n21 press 3\n',
     shots: ['9', '15.5', '16.9', '17.8', '19', '20.5'], until: 24, table: zeroTable() },
   title: { script: '9 press 3\n', shots: ['5.5'], until: 12 },
+  god: { script: '5 type g\n', shots: ['6'], until: 7 },
+  warp: { script: '5 type w\n6.5 press right\n', shots: ['7.5'], until: 8 },
 };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -116,6 +119,23 @@ async function main() {
       assert.equal(r.w % 320, 0, 'a whole multiple');
     });
 
+    await check('the keys card: at the first visit only, its key kept from the game, F1 brings it back', async () => {
+      const shown = () => page.evaluate(() => !document.getElementById('card').hidden);
+      assert.ok(await shown(), 'no card at the first visit');
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-card.png') });
+      await page.keyboard.press('2');
+      assert.equal(await shown(), false, 'a key left the card up');
+      await sleep(1500);
+      assert.equal(differing(await canvasRgb(page), ref.title.shots['5.5']), 0, 'the key reached the game');
+      await page.reload();
+      await waitForScreen(page, ref.title.shots['5.5'], 'title after reload', 15000);
+      assert.equal(await shown(), false, 'the card came back at the second visit');
+      await page.keyboard.press('F1');
+      assert.ok(await shown(), 'F1 brought no card');
+      await page.keyboard.press('Escape');
+      assert.equal(await shown(), false);
+    });
+
     await check('a table stored in the browser is the program\'s file after a reload', async () => {
       await page.evaluate((bytes) => QV.saveTable(new Uint8Array(bytes)), [...zeroTable()]);
       await page.waitForFunction(() => QV.saves === 1, { timeout: 5000 });
@@ -144,6 +164,7 @@ async function main() {
 
     await check('the live wave is lost, a name goes in the table, and it survives a reload', async () => {
       await waitForScreen(page, ref.hiscore.shots['15.5'], 'the end of the campaign', 40000);
+      const saves = await page.evaluate(() => QV.saves);
       await page.keyboard.press('ControlRight');
       await waitForScreen(page, ref.hiscore.shots['16.9'], 'the name entry', 5000);
       await page.keyboard.type('Quorvane', { delay: 40 });
@@ -151,7 +172,7 @@ async function main() {
       await waitForScreen(page, ref.hiscore.shots['19'], 'the table with the name', 5000);
       await page.screenshot({ path: path.join(SHOTS, 'desktop-table.png') });
       await page.keyboard.press('Space');
-      await page.waitForFunction(() => QV.saves >= 2, { timeout: 5000 });
+      await page.waitForFunction((n) => QV.saves > n, { timeout: 5000 }, saves);
       await page.reload();
       await waitForScreen(page, ref.title.shots['5.5'], 'title after reload', 15000);
       const file = await page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')));
@@ -187,6 +208,138 @@ async function main() {
       await page.keyboard.press('Space');
       await page.waitForFunction(() => QV.status === null, { timeout: 5000 });
       await waitForScreen(page, ref.title.shots['5.5'], 'the title of the next run', 15000);
+    });
+
+    await check('the menu stops the PC; restart gives the title and keeps the table; sound and CRT', async () => {
+      await page.keyboard.press('2');  // the story: its bars move at every frame
+      await sleep(1500);
+      await page.keyboard.press('F9');
+      assert.ok(await page.evaluate(() => !document.getElementById('menu').hidden), 'F9 opened no menu');
+      await sleep(300);
+      const n = await page.evaluate(() => QV.presents.length);
+      await sleep(800);
+      assert.equal(await page.evaluate(() => QV.presents.length), n, 'the PC ran under the menu');
+      assert.equal(await page.evaluate(() => QV.audio.state), 'suspended');
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-menu.png') });
+      // Arrows and Enter drive it: down to the sound, Enter turns it off.
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
+      assert.equal(await page.evaluate(() => document.getElementById('m-sound').textContent), 'Sound: off');
+      await page.click('#menu button[data-act="sound"]');
+      await page.click('#menu button[data-act="crt"]');
+      assert.ok(await page.evaluate(() => document.body.classList.contains('crt')));
+      await page.click('#menu button[data-act="restart"]');
+      await waitForScreen(page, ref.title.shots['5.5'], 'the title after a restart', 15000);
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-crt.png') });
+      assert.equal(await page.evaluate(() => QV.audio.state), 'running');
+      const file = await page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')));
+      assert.deepEqual(Buffer.from(file), ref.hiscore.table, 'the restart lost the table');
+      await page.keyboard.press('F9');
+      await page.click('#menu button[data-act="crt"]');
+      await page.keyboard.press('Escape');
+      assert.equal(await page.evaluate(() => document.body.classList.contains('crt') ||
+        !document.getElementById('menu').hidden), false);
+    });
+
+    await check('export then import gives the same bytes; a file that is no table is refused', async () => {
+      const dir = fs.mkdtempSync(path.join(SHOTS, 'dl-'));
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+      await page.keyboard.press('F9');
+      await page.click('#menu button[data-act="export"]');
+      const file = path.join(dir, 'qorvan.hi');
+      for (let i = 0; i < 50 && !fs.existsSync(file); i++) await sleep(100);
+      const exported = fs.readFileSync(file);
+      assert.deepEqual(exported, ref.hiscore.table, 'the exported file');
+      const imports = async (f) => {
+        const n = await page.evaluate(() => (QV.toasts || []).length);
+        const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#menu button[data-act="import"]')]);
+        await chooser.accept([f]);
+        await page.waitForFunction((k) => (QV.toasts || []).length > k, { timeout: 5000 }, n);
+        return page.evaluate(() => QV.toasts[QV.toasts.length - 1]);
+      };
+      // Another table in place first, so that the import has something to undo.
+      await page.evaluate((b) => { FS.writeFile('/qv/qorvan.hi', new Uint8Array(b)); }, [...zeroTable()]);
+      assert.match(await imports(file), /in place/);
+      assert.deepEqual(Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')))), exported);
+      const bad = path.join(dir, 'notes.txt');
+      fs.writeFileSync(bad, 'not a table');
+      assert.match(await imports(bad), /not a high-score table/);
+      assert.deepEqual(Buffer.from(await page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')))), exported);
+      await page.keyboard.press('Escape');
+      fs.rmSync(dir, { recursive: true, force: true });
+    });
+
+    await check('a stored value that is no table is kept aside, and the page plays with an empty table', async () => {
+      const junk = [
+        ['a string', '"qorvan"'],
+        ['too short', 'new Uint8Array(5)'],
+        ['an object', '({ bytes: [1, 2, 3] })'],
+        ['a number', '42'],
+      ];
+      for (const [what, value] of junk) {
+        await page.evaluate(async (v) => {
+          const d = await new Promise((r) => { const q = indexedDB.open('quorvane'); q.onsuccess = () => r(q.result); });
+          const tx = d.transaction('files', 'readwrite');
+          tx.objectStore('files').put(eval(v), 'qorvan.hi');  // eslint-disable-line no-eval
+          await new Promise((r) => { tx.oncomplete = r; });
+          d.close();
+        }, value);
+        await page.reload();
+        await waitForScreen(page, ref.title.shots['5.5'], `title after ${what}`, 15000);
+        const r = await page.evaluate(async () => {
+          const d = await new Promise((res) => { const q = indexedDB.open('quorvane'); q.onsuccess = () => res(q.result); });
+          const keys = await new Promise((res) => { const q = d.transaction('files').objectStore('files').getAllKeys(); q.onsuccess = () => res(q.result); });
+          d.close();
+          let file = true;
+          try { FS.readFile('/qv/qorvan.hi'); } catch (e) { file = false; }
+          return { keys, file, notices: QV.notices, shown: document.getElementById('notice').textContent };
+        });
+        assert.equal(r.file, false, `${what}: the program got a table file`);
+        assert.ok(!r.keys.includes('qorvan.hi'), `${what}: the junk is still the table`);
+        assert.ok(r.keys.some((k) => k.startsWith('qorvan.hi.unusable-')), `${what}: not kept aside (${r.keys})`);
+        assert.match(r.shown, /kept aside/, `${what}: the page said nothing`);
+      }
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-junk-table.png') });
+      // A database of another version without the store: given one, and a table is kept again.
+      await page.evaluate(async () => {
+        await new Promise((r) => { const q = indexedDB.deleteDatabase('quorvane'); q.onsuccess = r; q.onerror = r; });
+        const d = await new Promise((r) => {
+          const q = indexedDB.open('quorvane', 3);
+          q.onupgradeneeded = () => q.result.createObjectStore('other');
+          q.onsuccess = () => r(q.result);
+        });
+        d.close();
+      });
+      await page.reload();
+      await waitForScreen(page, ref.title.shots['5.5'], 'title with a database without its store', 15000);
+      assert.match(await page.evaluate(() => QV.notices.join(' ')), /no high-score store/);
+      assert.ok(await page.evaluate((b) => QV.saveTable(new Uint8Array(b)), [...zeroTable()]), 'no table kept after');
+    });
+
+    await check('a bad parameter is named on the page', async () => {
+      await page.goto(`${base}?until=soon&colour=red`);
+      await waitForScreen(page, ref.title.shots['5.5'], 'the live title despite the parameters', 15000);
+      const shown = await page.evaluate(() => document.getElementById('notice').textContent);
+      assert.match(shown, /"until" is read only with script/);
+      assert.match(shown, /"colour" is not a parameter/);
+      const cases = [
+        ['until=soon', /"until" has a bad time 'soon'/],
+        ['until=5&shot=1,x', /"shot" has a bad time 'x'/],
+        ['until=5&table=zz', /"table" is not a table/],
+        ['until=5&speed=2', /"speed" is not a parameter/],
+        ['script=' + encodeURIComponent('1 press nokey\n') + '&until=5', /"script"/],
+      ];
+      for (const [query, want] of cases) {
+        const q = query.startsWith('script=') ? query : `script=${encodeURIComponent('5 press 3\n')}&${query}`;
+        await page.goto(`${base}?${q}`);
+        await page.waitForFunction(() => QV.status !== null, { timeout: 20000 });
+        const r = await page.evaluate(() => ({ status: QV.status, shown: document.getElementById('notice').textContent }));
+        assert.equal(r.status, 2, `${query}: the run went on`);
+        assert.match(r.shown, want, query);
+      }
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-bad-param.png') });
     });
 
     for (const name of ['wonwave', 'story', 'hiscore']) {
@@ -228,14 +381,39 @@ async function main() {
           const a = rect(document.getElementById('screen'));
           const over = (el) => { const b = rect(el); return !(b.bottom <= a.top || b.top >= a.bottom || b.right <= a.left || b.left >= a.right); };
           return { touch: document.body.classList.contains('touch'),
-            covered: [...document.querySelectorAll('#touch button')].filter(over).length,
+            covered: [...document.querySelectorAll('.pad button')].filter(over).length,
+            w: a.width, h: a.height,
             hint: over(document.getElementById('hint')), inside: a.right <= innerWidth && a.bottom <= innerHeight };
         });
         assert.ok(r.touch, 'touch controls shown');
         assert.equal(r.covered, 0, `${w}x${h}: buttons over the picture`);
         assert.equal(r.hint, false, `${w}x${h}: the hint covers the picture`);
         assert.ok(r.inside, `${w}x${h}: the picture leaves the screen`);
+        assert.ok(Math.abs(r.w * 3 - r.h * 4) <= 4, `${w}x${h}: the picture is ${r.w} x ${r.h}`);
+        if (w > h) assert.ok(r.h >= h - 1, `${w}x${h}: the picture is ${r.h} high, not the screen's height`);
       }
+      // Landscape: every screen by touch. G toggles god mode, W opens the
+      // warp, the arrow moves its level, a tap on the picture confirms.
+      const tapPad = (code) => phone.tap(`.pad button[data-code="${code}"]`);
+      await tapPad('KeyG');
+      await waitForScreen(phone, ref.god.shots['6'], 'god mode on, by touch', 5000);
+      await tapPad('KeyG');
+      await tapPad('KeyW');
+      await sleep(1500);
+      await tapPad('ArrowRight');
+      await waitForScreen(phone, ref.warp.shots['7.5'], 'the warp at level 2, by touch', 5000);
+      await phone.screenshot({ path: path.join(SHOTS, 'phone-warp.png') });
+      const box0 = await (await phone.$('#screen')).boundingBox();
+      await phone.touchscreen.tap(box0.x + box0.width / 2, box0.y + box0.height / 2);
+      const away0 = Date.now() + 5000;
+      while (differing(await canvasRgb(phone), ref.warp.shots['7.5']) < 10000) {
+        if (Date.now() > away0) throw new Error('a tap on the warp screen did not start the wave');
+        await sleep(100);
+      }
+      await sleep(2000);
+      await phone.screenshot({ path: path.join(SHOTS, 'phone-landscape-wave.png') });
+      await phone.evaluate(() => Module._qv_restart());
+      await waitForScreen(phone, ref.title.shots['5.5'], 'the title after a restart', 15000);
       await phone.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
       await sleep(300);
       // The text field types into the game: "2" there opens the story.
@@ -252,14 +430,14 @@ async function main() {
       await away('2 in the text field');
       await sleep(2500);
       await phone.screenshot({ path: path.join(SHOTS, 'phone-story.png') });
-      await phone.keyboard.press('Escape');
+      await phone.tap('.pad button[data-code="Escape"]');
       await waitForScreen(phone, ref.title.shots['5.5'], 'the title after the story', 10000);
       // The on-screen buttons: 1 starts a wave, the right arrow moves the gun.
-      await phone.tap('#touch button[data-code="Digit1"]');
+      await phone.tap('.pad button[data-code="Digit1"]');
       await away('the 1 button');
       await sleep(2600);
       const before = gunX(await canvasRgb(phone));
-      const box = await (await phone.$('#touch button[data-code="ArrowRight"]')).boundingBox();
+      const box = await (await phone.$('.pad button[data-code="ArrowRight"]')).boundingBox();
       await phone.touchscreen.touchStart(box.x + box.width / 2, box.y + box.height / 2);
       await sleep(500);
       await phone.touchscreen.touchEnd();
@@ -269,6 +447,8 @@ async function main() {
       assert.ok(after > before + 20, `the gun went from x ${before} to ${after}`);
       await phone.close();
     });
+
+    await offlineChecks(browser, check, SITE, ref.title.shots['5.5'], (p, want, what) => waitForScreen(p, want, what, 20000), canvasRgb);
 
     await check('no request left 127.0.0.1', async () => {
       const away = requests.filter((u) => !u.startsWith(base) && !u.startsWith('data:'));

@@ -3,6 +3,8 @@
 #include <emscripten.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,6 +28,16 @@ EM_JS(char*, qv_js_param, (const char* name), {
   stringToUTF8(v, p, n);
   return p;
 });
+EM_JS(char*, qv_js_param_names, (), {
+  var names = Array.from(new URLSearchParams(location.search).keys()).join(",");
+  var n = lengthBytesUTF8(names) + 1;
+  var p = _malloc(n);
+  stringToUTF8(names, p, n);
+  return p;
+});
+EM_JS(void, qv_js_bad_param, (const char* name, const char* why), {
+  QV.badParam(UTF8ToString(name), UTF8ToString(why));
+});
 EM_JS(void, qv_js_done, (int status), { QV.done(status); });
 EM_JS(void, qv_js_again, (), { QV.again(); });
 // clang-format on
@@ -44,6 +56,37 @@ std::optional<std::string> param(const char* name) {
   return s;
 }
 
+// The parameters a scripted run reads; a live run reads none of them but
+// `script`, which makes the run scripted.
+constexpr std::array<const char*, 4> kParams = {"script", "shot", "until", "table"};
+
+// Names on the page every parameter the run cannot use; false when the run
+// must not start.
+bool check_param_names(bool scripted) {
+  char* v = qv_js_param_names();
+  std::istringstream names(v);
+  std::free(v);
+  bool ok = true;
+  for (std::string n; std::getline(names, n, ',');) {
+    if (std::find_if(kParams.begin(), kParams.end(), [&](const char* k) { return n == k; }) ==
+        kParams.end()) {
+      qv_js_bad_param(n.c_str(), "is not a parameter of this page");
+      ok = false;
+    } else if (!scripted && n != "script") {
+      qv_js_bad_param(n.c_str(), "is read only with script");
+    }
+  }
+  return ok || !scripted;
+}
+
+// Names a bad parameter on the page and on the console; the run ends with 2.
+int bad_param(const char* name, const char* why) {
+  std::fprintf(stderr, "quorvane: parameter %s %s\n", name, why);
+  qv_js_bad_param(name, why);
+  qv_js_done(2);
+  return 2;
+}
+
 // A table file to start from, given as hex; false when malformed or unwritable.
 bool write_table(const std::string& hex) {
   if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
@@ -57,32 +100,29 @@ bool write_table(const std::string& hex) {
 }
 
 int run_script(const std::string& script, int (*entry)(int, char**)) {
+  if (!check_param_names(true)) {
+    qv_js_done(2);
+    return 2;
+  }
   WebScriptHost h;
   h.set_record_opl(false);
   std::string error;
-  if (!h.load_script_text(script, error)) {
-    std::fprintf(stderr, "quorvane: %s\n", error.c_str());
-    qv_js_done(2);
-    return 2;
-  }
-  std::istringstream shots(param("shot").value_or(""));
-  for (std::string t; std::getline(shots, t, ',');) {
-    const auto us = parse_seconds(t);
-    if (!us) {
-      std::fprintf(stderr, "quorvane: bad shot time '%s'\n", t.c_str());
-      qv_js_done(2);
-      return 2;
+  if (!h.load_script_text(script, error)) return bad_param("script", error.c_str());
+  if (const auto shots_text = param("shot")) {
+    std::istringstream shots(*shots_text);
+    for (std::string t; std::getline(shots, t, ',');) {
+      const auto us = parse_seconds(t);
+      if (!us) return bad_param("shot", ("has a bad time '" + t + "'").c_str());
+      h.keep_shot(*us, t);
     }
-    h.keep_shot(*us, t);
   }
   if (const auto table = param("table"); table && !write_table(*table)) {
-    std::fputs("quorvane: bad table\n", stderr);
-    qv_js_done(2);
-    return 2;
+    return bad_param("table", "is not a table's bytes in hex");
   }
   if (const auto until = param("until")) {
     const auto us = parse_seconds(*until);
-    if (us) h.set_until(*us);
+    if (!us) return bad_param("until", ("has a bad time '" + *until + "'").c_str());
+    h.set_until(*us);
   }
   emu::Machine machine(h);
   const int status = machine.run(entry, {});
@@ -94,14 +134,19 @@ int run_script(const std::string& script, int (*entry)(int, char**)) {
 int run_live(int (*entry)(int, char**)) {
   static WebPc pc;  // the page's handlers reach it for the page's whole life
   g_live = &pc;
+  check_param_names(false);
   for (;;) {
     int status = 0;
+    pc.power_on();
     {
       emu::Machine machine(pc);
       status = machine.run(entry, {});
     }
+    // A restart is a fresh power-on at once.
+    if (pc.take_restart()) continue;
     qv_js_done(status);
     pc.wait_for_key();
+    pc.take_restart();
     qv_js_again();
   }
 }
@@ -150,6 +195,11 @@ EMSCRIPTEN_KEEPALIVE void qv_type(int ch) {
 
 EMSCRIPTEN_KEEPALIVE void qv_pause(int paused) {
   if (host::g_live) host::g_live->set_paused(paused != 0);
+}
+
+// A fresh power-on: the running program is stopped and started again.
+EMSCRIPTEN_KEEPALIVE void qv_restart() {
+  if (host::g_live) host::g_live->request_restart();
 }
 
 EMSCRIPTEN_KEEPALIVE int qv_audio_rate() {

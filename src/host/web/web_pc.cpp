@@ -71,18 +71,25 @@ void WebPc::yield_if_due() {
 std::uint64_t WebPc::clock_us() {
   // A program that computes without waiting still lets the page run.
   if ((++calls_ & 4095) == 0) yield_if_due();
-  return mt_;
+  return mt_ - origin_;
 }
 
-void WebPc::sleep_until(std::uint64_t t) {
+void WebPc::power_on() {
+  origin_ = std::max(wall_us(), mt_);
+  mt_ = origin_;
+  keys_.clear();
+}
+
+void WebPc::sleep_until(std::uint64_t run_t) {
+  const std::uint64_t t = run_t + origin_;
   bool keyed = false;
   for (;;) {
-    if (key_serial_ != seen_serial_) {
+    if (key_serial_ != seen_serial_ || restart_) {
       keyed = true;
       break;
     }
     if (paused_) {
-      emscripten_sleep(100);
+      emscripten_sleep(20);
       last_yield_ms_ = emscripten_get_now();
       continue;
     }
@@ -99,20 +106,21 @@ void WebPc::sleep_until(std::uint64_t t) {
 
 void WebPc::wait_for_key() {
   seen_serial_ = key_serial_;
-  while (key_serial_ == seen_serial_) emscripten_sleep(50);
+  while (key_serial_ == seen_serial_ && !restart_) emscripten_sleep(50);
   keys_.clear();
 }
 
 bool WebPc::take_key(std::uint64_t now, emu::KeyEvent& ev) {
   seen_serial_ = key_serial_;
-  if (keys_.empty() || keys_.front().time_us > now) return false;
+  if (keys_.empty() || keys_.front().time_us > now + origin_) return false;
   ev = keys_.front();
+  ev.time_us -= origin_;
   keys_.pop_front();
   return true;
 }
 
 std::uint64_t WebPc::next_key_time() {
-  return keys_.empty() ? emu::kNever : keys_.front().time_us;
+  return keys_.empty() ? emu::kNever : keys_.front().time_us - origin_;
 }
 
 void WebPc::retrace(std::uint64_t, const emu::Screen& screen) {
@@ -140,7 +148,7 @@ void WebPc::stdout_out(std::string_view bytes) {
 }
 
 void WebPc::opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) {
-  audio_.write(t_us, reg, value);
+  audio_.write(t_us + origin_, reg, value);
 }
 
 }  // namespace host

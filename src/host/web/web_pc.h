@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/door.h"
@@ -30,8 +31,15 @@ class WebPc final : public DoorHost {
   // Machine time by the wall clock, paused time left out.
   std::uint64_t wall_us() const;
 
-  // Blocks (giving the page its loop) until a key arrives.
+  // Blocks (giving the page its loop) until a key arrives or a restart is asked.
   void wait_for_key();
+  // Each run's PC starts its clock at 0; this host's own times (the page's
+  // clock, the keys, the sound) run on across runs.
+  void power_on();
+  // A fresh power-on asked from the page: the running program stops.
+  void request_restart() { restart_ = true; }
+  // Whether a restart was asked since the last call.
+  bool take_restart() { return std::exchange(restart_, false); }
 
   // ---- emu::Host
   bool live() const override { return true; }
@@ -44,6 +52,7 @@ class WebPc final : public DoorHost {
   void console_out(std::string_view bytes) override;
   void stdout_out(std::string_view bytes) override;
   void opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) override;
+  bool quit_requested() override { return restart_; }
 
  private:
   void yield_if_due();
@@ -52,7 +61,9 @@ class WebPc final : public DoorHost {
   double paused_ms_ = 0;  // wall time spent paused (or lost to stalls)
   double pause_began_ms_ = 0;
   bool paused_ = false;
-  std::uint64_t mt_ = 0;  // the machine time this host has let the PC reach
+  bool restart_ = false;
+  std::uint64_t mt_ = 0;      // the host time this host has let the PC reach
+  std::uint64_t origin_ = 0;  // the host time at the running PC's power-on
   double last_yield_ms_ = 0;
   unsigned calls_ = 0;
   std::deque<emu::KeyEvent> keys_;

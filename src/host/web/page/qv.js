@@ -6,7 +6,6 @@
 const params = new URLSearchParams(location.search);
 const scripted = params.has('script');
 const canvas = document.getElementById('screen');
-const stage = document.getElementById('stage');
 const hint = document.getElementById('hint');
 const typeField = document.getElementById('type');
 // Desynchronized: the canvas hands its frames to the display compositor
@@ -35,6 +34,7 @@ QV.present = (rgba, w, h, y0, y1, dac0) => {
     canvas.width = w;
     canvas.height = h;
     image = new ImageData(w, h);
+    crt.style.setProperty('--rows', h);
     layout();
     y0 = 0;
     y1 = h;
@@ -42,26 +42,39 @@ QV.present = (rgba, w, h, y0, y1, dac0) => {
   image.data.set(rgba.subarray(y0 * w * 4, y1 * w * 4), y0 * w * 4);
   ctx2d.putImageData(image, 0, 0, 0, y0, w, y1 - y0);
   const b = '#' + dac0.toString(16).padStart(6, '0');
-  if (b !== border) stage.style.background = border = b;
+  if (b !== border) view.style.background = border = b;
   if (QV.presents.length === 0) performance.mark('qv-first-frame');
   if (QV.presents.length < 10000) QV.presents.push([performance.now(), w]);
 };
 
-// The 4:3 picture at the largest whole multiple of 320 x 240 that fits, when
-// that fills most of the room; otherwise scaled to fit.
+// The picture at 4:3. On a desktop the largest whole multiple of 320 x 240
+// that fits, when that fills most of the room, else scaled to fit; with
+// touch as large as the screen allows beside the pads (landscape) or above
+// them (portrait).
+const SIDE = 136;  // the narrowest pad column, in CSS pixels
+const view = document.getElementById('view');
+const crt = document.getElementById('crt');
 function layout() {
-  const touch = document.body.classList.contains('touch');
-  const portrait = innerHeight > innerWidth;
-  const w = stage.clientWidth;
-  let h = stage.clientHeight;
-  if (touch && portrait) h = Math.min(h * 0.62, w * 0.75);
-  const fit = Math.min(w, h * 4 / 3);
-  const k = Math.floor(fit / 320);
-  let cw = fit;
-  if (k >= 1 && 320 * k >= 0.85 * fit) cw = 320 * k;
-  const ch = cw * 3 / 4;
-  canvas.style.width = Math.floor(cw) + 'px';
-  canvas.style.height = Math.floor(ch) + 'px';
+  const body = document.body;
+  const touch = body.classList.contains('touch');
+  let cw;
+  if (touch && innerWidth > innerHeight) {
+    cw = Math.floor(Math.min(innerHeight * 4 / 3, innerWidth - 2 * SIDE));
+    body.style.gridTemplateColumns = `1fr ${cw}px 1fr`;
+    body.style.gridTemplateRows = '';
+  } else if (touch) {
+    cw = Math.floor(Math.min(innerWidth, innerHeight * 0.55 * 4 / 3));
+    body.style.gridTemplateColumns = '';
+    body.style.gridTemplateRows = `${Math.floor(cw * 3 / 4)}px auto 1fr`;
+  } else {
+    body.style.gridTemplateColumns = body.style.gridTemplateRows = '';
+    const fit = Math.min(view.clientWidth, view.clientHeight * 4 / 3);
+    const k = Math.floor(fit / 320);
+    cw = k >= 1 && 320 * k >= 0.85 * fit ? 320 * k : fit;
+  }
+  const w = Math.floor(cw), h = Math.floor(cw * 3 / 4);
+  canvas.style.width = crt.style.width = w + 'px';
+  canvas.style.height = crt.style.height = h + 'px';
 }
 addEventListener('resize', layout);
 layout();
@@ -84,44 +97,199 @@ QV.again = () => {
 };
 QV.shot = (name, t, rgb, w, h) => { QV.shots[name] = { t, w, h, rgb }; };
 
-// ---- the high-score table, kept in IndexedDB
+// ---- what the page says: a bad parameter, a table it could not use
+
+const noticeBox = document.getElementById('notice');
+QV.notices = [];
+function notice(text) {
+  QV.notices.push(text);
+  const line = document.createElement('div');
+  line.textContent = text;
+  noticeBox.append(line);
+  console.warn(text);
+}
+QV.badParam = (name, why) => notice(`The address's parameter "${name}" ${why}.`);
+
+// ---- the high-score table, kept in IndexedDB: one value, the file's bytes,
+// replaced whole by each put; a value that is no table is moved aside.
 
 const TABLE = 'qorvan.hi';
-function openDb() {
-  return new Promise((resolve) => {
-    let req;
-    try { req = indexedDB.open('quorvane', 1); } catch (e) { resolve(null); return; }
-    req.onupgradeneeded = () => req.result.createObjectStore('files');
+const TABLE_FILE = '/qv/' + TABLE;
+const TABLE_BYTES = 120;
+const STORE = 'files';
+const request = (req) => new Promise((resolve, reject) => {
+  req.onsuccess = () => resolve(req.result);
+  req.onerror = () => reject(req.error);
+});
+const finished = (tx) => new Promise((resolve, reject) => {
+  tx.oncomplete = () => resolve();
+  tx.onerror = tx.onabort = () => reject(tx.error || new Error('the transaction was aborted'));
+});
+function openAt(version) {
+  return new Promise((resolve, reject) => {
+    const req = version ? indexedDB.open('quorvane', version) : indexedDB.open('quorvane');
+    req.onupgradeneeded = () => {
+      if (!req.result.objectStoreNames.contains(STORE)) req.result.createObjectStore(STORE);
+    };
     req.onsuccess = () => resolve(req.result);
-    req.onerror = () => resolve(null);
+    req.onerror = () => reject(req.error);
   });
+}
+// The database, given its store when it has none; null when the browser keeps none.
+async function openDb() {
+  try {
+    let d = await openAt();
+    if (!d.objectStoreNames.contains(STORE)) {
+      const next = d.version + 1;
+      d.close();
+      d = await openAt(next);
+      notice('The browser\'s database held no high-score store; the game starts with an empty table.');
+    }
+    d.onversionchange = () => d.close();
+    return d;
+  } catch (e) {
+    notice(`The browser keeps no high-score table here (${e.message || e}); scores last this visit only.`);
+    return null;
+  }
 }
 const db = scripted ? Promise.resolve(null) : openDb();
-function loadTable() {
-  return db.then((d) => new Promise((resolve) => {
-    if (!d) { resolve(null); return; }
-    const req = d.transaction('files').objectStore('files').get(TABLE);
-    req.onsuccess = () => resolve(req.result || null);
-    req.onerror = () => resolve(null);
-  }));
+
+// The bytes of a stored value, or why it is no table.
+function tableBytes(v) {
+  let bytes = null;
+  if (v instanceof Uint8Array) bytes = v;
+  else if (v instanceof ArrayBuffer) bytes = new Uint8Array(v);
+  else return { why: `a ${v === null ? 'null' : Array.isArray(v) ? 'list' : typeof v}, not bytes` };
+  if (bytes.length !== TABLE_BYTES) return { why: `${bytes.length} bytes, not ${TABLE_BYTES}` };
+  return { bytes };
+}
+async function loadTable() {
+  const d = await db;
+  if (!d) return null;
+  try {
+    const tx = d.transaction(STORE, 'readwrite');
+    const files = tx.objectStore(STORE);
+    const v = await request(files.get(TABLE));
+    if (v === undefined) return null;
+    const t = tableBytes(v);
+    if (t.bytes) return t.bytes;
+    const aside = `${TABLE}.unusable-${new Date().toISOString()}`;
+    files.put(v, aside);
+    files.delete(TABLE);
+    await finished(tx);
+    notice(`The stored high-score table could not be used (${t.why}); it is kept aside as "${aside}" ` +
+      'and the game starts with an empty table.');
+  } catch (e) {
+    notice(`The stored high-score table could not be read (${e.message || e}); the game starts with an empty table.`);
+  }
+  return null;
 }
 // The program hands over only whole tables; one put replaces the stored one whole.
-QV.saveTable = (bytes) => {
-  db.then((d) => {
-    if (!d) return;
-    const tx = d.transaction('files', 'readwrite');
-    tx.objectStore('files').put(bytes, TABLE);
-    tx.oncomplete = () => { QV.saves++; };
-  });
+QV.saveTable = async (bytes) => {
+  if (bytes.length !== TABLE_BYTES) {
+    notice(`A high-score table of ${bytes.length} bytes was not kept.`);
+    return false;
+  }
+  const d = await db;
+  if (!d) return false;
+  try {
+    const tx = d.transaction(STORE, 'readwrite');
+    tx.objectStore(STORE).put(bytes, TABLE);
+    await finished(tx);
+    QV.saves++;
+    return true;
+  } catch (e) {
+    notice(`The high-score table could not be kept in this browser (${e.message || e}).`);
+    return false;
+  }
 };
+
+// ---- the table as a file, to carry it to another browser
+
+// The table as the program has it now, else as stored; null when there is none.
+async function currentTable() {
+  if (ready) {
+    try { return FS.readFile(TABLE_FILE); } catch (e) { /* no file yet */ }
+  }
+  const d = await db;
+  if (!d) return null;
+  try {
+    const t = tableBytes(await request(d.transaction(STORE).objectStore(STORE).get(TABLE)));
+    return t.bytes || null;
+  } catch (e) {
+    return null;
+  }
+}
+async function exportTable() {
+  const bytes = await currentTable();
+  if (!bytes) { toast('No table yet: the first game\'s end writes it'); return; }
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+  a.download = TABLE;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  toast(`The table is saved as ${TABLE}`);
+}
+const importField = document.getElementById('import');
+importField.addEventListener('change', async () => {
+  const f = importField.files[0];
+  importField.value = '';
+  if (!f) return;
+  if (f.size !== TABLE_BYTES) {
+    toast(`"${f.name}" is not a high-score table: a table is ${TABLE_BYTES} bytes, that file ${f.size}`);
+    return;
+  }
+  const bytes = new Uint8Array(await f.arrayBuffer());
+  if (ready) {
+    // Whole or not at all: the program may read the file at any moment.
+    FS.writeFile(TABLE_FILE + '.new', bytes);
+    FS.rename(TABLE_FILE + '.new', TABLE_FILE);
+  }
+  await QV.saveTable(bytes);
+  toast(`The table from "${f.name}" is in place`);
+});
+
+// ---- the player's choices, kept in the browser
+
+const prefs = {
+  get(k, d) { try { const v = localStorage.getItem('quorvane.' + k); return v === null ? d : v; } catch (e) { return d; } },
+  set(k, v) { try { localStorage.setItem('quorvane.' + k, String(v)); } catch (e) { /* kept this visit only */ } },
+};
+let volume = Math.max(0, Math.min(100, Number(prefs.get('volume', 80)) || 0));
+let muted = prefs.get('muted', '0') === '1';
+
+const toastBox = document.getElementById('toast');
+let toastTimer = 0;
+function toast(text) {
+  QV.toasts = (QV.toasts || []).concat(text);
+  toastBox.textContent = text;
+  toastBox.hidden = false;
+  clearTimeout(toastTimer);
+  toastTimer = setTimeout(() => { toastBox.hidden = true; }, 2500);
+}
 
 // ---- sound: it may begin only from a user's gesture
 
 let node = null;
+let gain = null;
+function applyVolume() {
+  if (gain) gain.gain.value = muted ? 0 : (volume / 100) ** 2;
+  document.getElementById('m-sound').textContent = `Sound: ${muted ? 'off' : 'on'}`;
+  document.getElementById('m-volume').value = volume;
+}
+function setSound(newMuted, newVolume) {
+  muted = newMuted;
+  volume = Math.max(0, Math.min(100, newVolume));
+  prefs.set('muted', muted ? 1 : 0);
+  prefs.set('volume', volume);
+  applyVolume();
+}
 function startSound() {
   if (scripted) return;
   if (QV.audio) {
-    if (QV.audio.state === 'suspended' && !document.hidden) QV.audio.resume();
+    if (QV.audio.state === 'suspended' && !document.hidden && !paused()) QV.audio.resume();
     return;
   }
   if (!ready) { pendingSound = true; return; }
@@ -145,11 +313,15 @@ function startSound() {
       for (let i = 0; i < size; i++) out[i] = src[Math.min(frames - 1, Math.floor(i * frames / size))] / 32768;
     }
   };
-  node.connect(ac.destination);
+  gain = ac.createGain();
+  node.connect(gain);
+  gain.connect(ac.destination);
+  applyVolume();
   call('qv_audio_begin', frames);
   ac.onstatechange = showHint;
   QV.audio = ac;
-  ac.resume().then(showHint, showHint);
+  if (paused()) ac.suspend();
+  else ac.resume().then(showHint, showHint);
 }
 let pendingSound = false;
 function showHint() {
@@ -159,7 +331,80 @@ function showHint() {
   else hint.textContent = '';
 }
 
-// ---- keys, by position, with the character they type
+// ---- the PC stops while the page is hidden or its menu is open
+
+const menu = document.getElementById('menu');
+const card = document.getElementById('card');
+const paused = () => document.hidden || !menu.hidden;
+let wasPaused = false;
+function updatePause() {
+  const p = paused();
+  if (p === wasPaused) return;
+  wasPaused = p;
+  if (p) releaseAll();
+  call('qv_pause', p ? 1 : 0);
+  if (QV.audio) { if (p) QV.audio.suspend(); else QV.audio.resume(); }
+}
+document.addEventListener('visibilitychange', updatePause);
+
+// ---- the keys card: at the first visit, and F1 at any time
+
+function showCard() { card.hidden = false; }
+function hideCard() {
+  card.hidden = true;
+  prefs.set('card', 'seen');
+}
+if (!scripted && prefs.get('card', '') !== 'seen') showCard();
+
+// ---- the menu
+
+const menuItems = () => [...menu.querySelectorAll('button, input')];
+function openMenu() {
+  if (scripted || !menu.hidden) return;
+  hideCard();
+  menu.hidden = false;
+  updatePause();
+  menuItems()[0].focus();
+}
+function closeMenu() {
+  if (menu.hidden) return;
+  menu.hidden = true;
+  document.activeElement?.blur?.();
+  updatePause();
+}
+function moveMenu(d) {
+  const items = menuItems();
+  const i = items.indexOf(document.activeElement);
+  items[(i + d + items.length) % items.length].focus();
+}
+const crtOn = () => document.body.classList.contains('crt');
+function setCrt(on) {
+  document.body.classList.toggle('crt', on);
+  document.getElementById('m-crt').textContent = `CRT look: ${on ? 'on' : 'off'}`;
+  prefs.set('crt', on ? 1 : 0);
+}
+setCrt(prefs.get('crt', '0') === '1');
+const actions = {
+  resume: closeMenu,
+  restart: () => { closeMenu(); call('qv_restart'); },
+  sound: () => setSound(!muted, volume),
+  full: () => toggleFullscreen(),
+  crt: () => setCrt(!crtOn()),
+  card: () => { closeMenu(); showCard(); },
+  export: () => exportTable(),
+  import: () => importField.click(),
+};
+for (const b of menu.querySelectorAll('button[data-act]')) {
+  b.addEventListener('click', () => actions[b.dataset.act]());
+}
+document.getElementById('m-volume').addEventListener('input', (e) => setSound(false, Number(e.target.value)));
+for (const id of ['open-menu', 'pad-menu']) {
+  document.getElementById(id).addEventListener('click', (e) => { e.preventDefault(); openMenu(); });
+}
+applyVolume();
+
+// ---- keys, by position, with the character they type; the host's keys
+// (F1 card, F9 menu, F11 fullscreen, F6/F7/F8 sound) never reach the PC
 
 const held = new Set();
 function layoutChar(e) {
@@ -169,16 +414,49 @@ function layoutChar(e) {
   const c = e.key.charCodeAt(0);
   return c >= 32 && c <= 126 ? c : 0;
 }
+const HOST_KEYS = {
+  F1: () => showCard(),
+  F9: () => openMenu(),
+  Pause: () => openMenu(),
+  F11: () => toggleFullscreen(),
+  F6: () => { setSound(!muted, volume); toast(muted ? 'Sound off' : 'Sound on'); },
+  F7: () => { setSound(false, volume - 10); toast(`Volume ${volume} %`); },
+  F8: () => { setSound(false, volume + 10); toast(`Volume ${volume} %`); },
+};
+// Keys the card took: their release is the card's too.
+const eaten = new Set();
 addEventListener('keydown', (e) => {
   startSound();
   if (e.target === typeField) return;
+  if (!menu.hidden) {
+    if (e.code === 'Escape' || e.code === 'F9' || e.code === 'Pause') { e.preventDefault(); closeMenu(); }
+    else if (e.code === 'ArrowDown' || e.code === 'ArrowUp') {
+      if (!(e.target instanceof HTMLInputElement && e.target.type === 'range')) {
+        e.preventDefault();
+        moveMenu(e.code === 'ArrowDown' ? 1 : -1);
+      }
+    }
+    return;
+  }
+  if (!card.hidden && !scripted) {
+    e.preventDefault();
+    if (!e.repeat) { eaten.add(e.code); hideCard(); }
+    return;
+  }
+  if (eaten.has(e.code)) { e.preventDefault(); return; }
+  if (HOST_KEYS[e.code]) {
+    e.preventDefault();
+    if (!e.repeat) HOST_KEYS[e.code]();
+    return;
+  }
   if (key(e.code, true, layoutChar(e))) {
     held.add(e.code);
     e.preventDefault();
   }
 });
 addEventListener('keyup', (e) => {
-  if (e.target === typeField) return;
+  if (eaten.delete(e.code)) { e.preventDefault(); return; }
+  if (e.target === typeField || HOST_KEYS[e.code]) return;
   if (key(e.code, false)) {
     held.delete(e.code);
     e.preventDefault();
@@ -204,7 +482,10 @@ function virtualKey(code, down) {
   if (down && n === 1) key(code, true);
   if (!down && n === 0) key(code, false);
 }
-function tapKey(code) { virtualKey(code, true); setTimeout(() => virtualKey(code, false), 60); }
+const TAP_MS = 60;
+function tapKey(code, after = 0) {
+  setTimeout(() => { virtualKey(code, true); setTimeout(() => virtualKey(code, false), TAP_MS); }, after);
+}
 
 // ---- touch
 
@@ -215,24 +496,34 @@ function useTouch() {
 }
 if (matchMedia('(pointer: coarse)').matches) useTouch();
 addEventListener('touchstart', useTouch, { passive: true });
-for (const b of document.querySelectorAll('#touch button[data-code]')) {
+for (const b of document.querySelectorAll('.pad button[data-code]')) {
   const code = b.dataset.code;
   let on = false;
-  const down = (e) => { e.preventDefault(); startSound(); if (!on) { on = true; b.classList.add('down'); virtualKey(code, true); } };
+  const down = (e) => {
+    e.preventDefault();
+    startSound();
+    if (!card.hidden) { hideCard(); return; }
+    if (!on) { on = true; b.classList.add('down'); virtualKey(code, true); }
+  };
   const up = (e) => { e.preventDefault(); if (on) { on = false; b.classList.remove('down'); virtualKey(code, false); } };
   b.addEventListener('pointerdown', down);
   b.addEventListener('pointerup', up);
   b.addEventListener('pointercancel', up);
   b.addEventListener('pointerleave', up);
 }
-// A tap on the picture is a key for the screens that wait for any key, and fire.
-canvas.addEventListener('pointerdown', (e) => {
+// A tap on the picture fires, and then is the key that the screens waiting
+// for one take (Space: it confirms the warp, ends the story and the tables).
+// One after the other: Space with Ctrl held types nothing.
+view.addEventListener('pointerdown', (e) => {
+  if (e.target !== canvas && e.target !== view && e.target !== card && !card.contains(e.target)) return;
   e.preventDefault();
+  if (!card.hidden) { hideCard(); return; }
+  if (!menu.hidden) return;
   if (QV.status !== null) { tapKey('Space'); return; }
   tapKey('ControlLeft');
-  tapKey('Space');
+  tapKey('Space', TAP_MS + 40);
 });
-for (const el of [stage, document.body]) el.addEventListener('dblclick', (e) => e.preventDefault());
+for (const el of [view, document.body]) el.addEventListener('dblclick', (e) => e.preventDefault());
 
 // The text field brings up the on-screen keyboard for typing a name.
 document.getElementById('kbd').addEventListener('pointerdown', (e) => {
@@ -258,19 +549,34 @@ typeField.addEventListener('keydown', (e) => {
 // ---- fullscreen
 
 const full = document.getElementById('full');
-if (!document.fullscreenEnabled) full.style.display = 'none';
-full.addEventListener('click', () => {
+if (!document.fullscreenEnabled) {
+  full.style.display = 'none';
+  document.getElementById('m-full').style.display = 'none';
+}
+function toggleFullscreen() {
+  if (!document.fullscreenEnabled) return;
   if (document.fullscreenElement) document.exitFullscreen();
   else document.documentElement.requestFullscreen().catch(() => {});
-});
+}
+full.addEventListener('click', toggleFullscreen);
 document.addEventListener('fullscreenchange', () => setTimeout(layout, 50));
 
-// ---- gamepads: d-pad and left stick the grey arrows, A B X Y Ctrl, Start 1, Back Enter
+// ---- gamepads: d-pad and left stick the grey arrows, A B X Y Ctrl, Start 1
+// (held, the menu), Back Enter; in the menu the d-pad moves, A chooses, B closes
 
 const PAD = { 12: 'ArrowUp', 13: 'ArrowDown', 14: 'ArrowLeft', 15: 'ArrowRight', 0: 'ControlLeft',
-  1: 'ControlLeft', 2: 'ControlLeft', 3: 'ControlLeft', 9: 'Digit1', 8: 'Enter' };
+  1: 'ControlLeft', 2: 'ControlLeft', 3: 'ControlLeft', 8: 'Enter' };
+const START = 9, START_HOLD_MS = 600;
 const STICK_ON = 16000 / 32767, STICK_OFF = 10000 / 32767;
 const padState = new Map();  // 'index:button' -> pressed
+let startDown = 0;
+function padMenu(id, on) {
+  if (!on) return;
+  if (id === '12' || id === 'u') moveMenu(-1);
+  else if (id === '13' || id === 'd') moveMenu(1);
+  else if (id === '0') document.activeElement?.click?.();
+  else if (id === '1' || id === String(START)) closeMenu();
+}
 function pollPads() {
   const pads = navigator.getGamepads ? navigator.getGamepads() : [];
   let any = false;
@@ -282,10 +588,24 @@ function pollPads() {
       if (!!padState.get(k) === on) return;
       padState.set(k, on);
       startSound();
-      virtualKey(code, on);
+      if (!card.hidden && on) { hideCard(); return; }
+      if (!menu.hidden) { padMenu(String(id), on); return; }
+      if (code) virtualKey(code, on);
     };
     for (const [b, code] of Object.entries(PAD)) {
       if (p.buttons[b]) set(b, p.buttons[b].pressed, code);
+    }
+    const s = p.buttons[START];
+    if (s) {
+      const k = p.index + ':' + START;
+      if (s.pressed && !padState.get(k)) startDown = performance.now();
+      if (s.pressed && startDown && performance.now() - startDown >= START_HOLD_MS && menu.hidden) {
+        startDown = 0;
+        openMenu();
+      }
+      if (!s.pressed && padState.get(k) && startDown && menu.hidden) tapKey('Digit1');
+      if (!s.pressed) startDown = 0;
+      set(START, s.pressed, null);
     }
     const x = p.axes[0] || 0, y = p.axes[1] || 0;
     const stick = (id, v, code) => {
@@ -305,18 +625,11 @@ addEventListener('gamepadconnected', () => {
   if (!polling) { polling = true; requestAnimationFrame(pollPads); }
 });
 
-// ---- a hidden page is paused and silent
+// ---- offline: the service worker keeps the site
 
-document.addEventListener('visibilitychange', () => {
-  if (document.hidden) {
-    releaseAll();
-    call('qv_pause', 1);
-    if (QV.audio) QV.audio.suspend();
-  } else {
-    call('qv_pause', 0);
-    if (QV.audio) QV.audio.resume();
-  }
-});
+if ('serviceWorker' in navigator && !scripted && location.protocol !== 'file:') {
+  navigator.serviceWorker.register('sw.js').catch((e) => console.warn('no offline copy:', e.message));
+}
 
 // ---- start-up: the table in place before the program runs
 
@@ -328,15 +641,17 @@ var Module = {
     loadTable().then((bytes) => {
       if (bytes) {
         try { FS.mkdirTree('/qv'); } catch (e) { /* there already */ }
-        FS.writeFile('/qv/' + TABLE, bytes);
+        FS.writeFile(TABLE_FILE, bytes);
       }
-      removeRunDependency('qv-table');
-    });
+    }).catch((e) => {
+      notice(`The stored high-score table could not be put in place (${e.message || e}).`);
+    }).finally(() => removeRunDependency('qv-table'));
   }],
   onRuntimeInitialized: () => {
     ready = true;
     showHint();
-    if (document.hidden) call('qv_pause', 1);
+    wasPaused = false;
+    updatePause();
     if (pendingSound) startSound();
   },
 };
