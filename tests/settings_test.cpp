@@ -166,29 +166,57 @@ TEST(Settings, UpdatingTheWindowKeepsEveryOtherLine) {
   EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"quorvane.conf"});
 }
 
-TEST(Settings, ASaveReplacesALinkAndAFailedOneLeavesTheOldFile) {
+// A save goes through the file's link to the file it names, keeps a
+// read-only file byte for byte and says so, and leaves no temp behind.
+TEST(Settings, ASaveKeepsALinkAndLeavesAReadOnlyFile) {
   qvtest::Scratch dir(false);
-  // A link in the file's place is replaced, never written through.
-  spill(dir.file("elsewhere"), "precious\n");
+  spill(dir.file("elsewhere"), "[display]\nscale = 2\n");
   ASSERT_EQ(::symlink("elsewhere", dir.file("quorvane.conf").c_str()), 0);
   std::string error;
-  ASSERT_TRUE(host::save_file(dir.file("quorvane.conf"), "new\n", error)) << error;
-  EXPECT_EQ(slurp(dir.file("elsewhere")), "precious\n");
-  EXPECT_FALSE(fs::is_symlink(dir.file("quorvane.conf")));
-  EXPECT_EQ(slurp(dir.file("quorvane.conf")), "new\n");
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.file("quorvane.conf").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_TRUE(
+      host::update_settings(dir.file("quorvane.conf"), {{"display", "fullscreen", "yes"}}, error))
+      << error;
+  EXPECT_TRUE(fs::is_symlink(dir.file("quorvane.conf")));
+  EXPECT_EQ(slurp(dir.file("elsewhere")), "[display]\nscale = 2\nfullscreen = yes\n");
 
-  // The rename cannot replace a folder: false, the folder whole, no temporary left.
-  fs::create_directory(dir.file("busy"));
-  spill(dir.file("busy/inside"), "x");
-  EXPECT_FALSE(host::save_file(dir.file("busy"), "new\n", error));
-  EXPECT_NE(error.find("busy"), std::string::npos) << error;
-  EXPECT_EQ(slurp(dir.file("busy/inside")), "x");
-  EXPECT_EQ(files_in(dir.path), (std::vector<std::string>{"busy", "elsewhere", "quorvane.conf"}));
-  // A folder that does not exist.
-  EXPECT_FALSE(host::save_file(dir.file("none/quorvane.conf"), "new\n", error));
+  spill(dir.file("mine.conf"), "[display]\nscale = 2\n");
+  ASSERT_EQ(::chmod(dir.file("mine.conf").c_str(), 0444), 0);
+  EXPECT_FALSE(host::update_settings(dir.file("mine.conf"), {{"display", "scale", "3"}}, error));
+  EXPECT_EQ(error, dir.file("mine.conf") + " not saved: the file is read-only");
+  EXPECT_EQ(slurp(dir.file("mine.conf")), "[display]\nscale = 2\n");
+  // Nothing changed: nothing written, nothing said.
+  EXPECT_TRUE(host::update_settings(dir.file("mine.conf"), {}, error));
+  EXPECT_EQ(files_in(dir.path),
+            (std::vector<std::string>{"elsewhere", "mine.conf", "quorvane.conf"}));
+}
+
+// Two copies running at once: each writes only what it changed, over what
+// the file holds when it quits, so neither loses the other's change.
+TEST(Settings, TwoCopiesKeepEachOthersChanges) {
+  qvtest::Scratch dir(false);
+  const std::string path = dir.file("quorvane.conf");
+  std::vector<std::string> messages;
+  const host::Settings started = host::settings_for_run(path, messages);
+  host::Settings first = started, second = started;
+  first.fullscreen = true;  // the first copy goes fullscreen and quits
+  second.width = 960;       // the second is resized, and quits later
+  second.height = 720;
+  second.x = 40;
+  std::string error;
+  for (const host::Settings* left : {&first, &second}) {
+    const auto values =
+        host::changed_values(host::window_values(started), host::window_values(*left));
+    ASSERT_TRUE(host::update_settings(path, values, error)) << error;
+  }
+  host::Settings back;
+  ASSERT_TRUE(host::load_settings(path, back, messages));
+  EXPECT_TRUE(back.fullscreen);
+  EXPECT_EQ(back.width, 960);
+  EXPECT_EQ(back.height, 720);
+  EXPECT_EQ(back.x, 40);
+  EXPECT_FALSE(back.y.has_value());
+  EXPECT_TRUE(
+      host::changed_values(host::window_values(started), host::window_values(started)).empty());
 }
 
 TEST(Settings, TheCommandLineWinsForOneRun) {

@@ -1,21 +1,19 @@
 #include "core/settings.h"
 
-#include <fcntl.h>
 #include <ini.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "core/keys.h"
+#include "core/store.h"
 
 namespace host {
 
@@ -90,14 +88,8 @@ int parse(const std::string& text, Fn&& fn) {
   return ini_parse_stream(read_line, &ctx.r, handler, &ctx);
 }
 
-bool read_text(const std::string& path, std::string& text) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return false;
-  std::ostringstream s;
-  s << f.rdbuf();
-  text = s.str();
-  return true;
-}
+// Far more than a settings file a person writes; a larger one is not read.
+constexpr std::size_t kSettingsCap = 64u << 10;
 
 // Applies one line to `s`; an empty string, or why the line is bad.
 std::string apply_line(Settings& s, const std::string& section, const std::string& name,
@@ -185,9 +177,11 @@ std::string settings_path() {
   return base + "/quorvane/quorvane.conf";
 }
 
-bool load_settings(const std::string& path, Settings& s, std::vector<std::string>& messages) {
-  std::string text;
-  if (!read_text(path, text)) return false;
+namespace {
+
+// The settings `text` (of the file at `path`) into `s`.
+void apply_settings(const std::string& path, const std::string& text, Settings& s,
+                    std::vector<std::string>& messages) {
   const int bad_section = parse(
       text, [&](const std::string& section, const std::string& name, const char* value, int line) {
         const std::string why = apply_line(s, section, name, value, line);
@@ -196,6 +190,14 @@ bool load_settings(const std::string& path, Settings& s, std::vector<std::string
   if (bad_section > 0)
     messages.push_back(path + ":" + std::to_string(bad_section) +
                        ": a section header wants [NAME]");
+}
+
+}  // namespace
+
+bool load_settings(const std::string& path, Settings& s, std::vector<std::string>& messages) {
+  std::string text, error;
+  if (store::read_file(path, text, error, kSettingsCap) != store::Read::ok) return false;
+  apply_settings(path, text, s, messages);
   return true;
 }
 
@@ -275,67 +277,40 @@ std::vector<SettingValue> window_values(const Settings& s) {
           {"window", "y", pos(s.y)}};
 }
 
-bool save_file(const std::string& path, const std::string& text, std::string& error) {
-  const auto slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  std::string tmp = path + ".XXXXXX";
-  // mkstemp creates the name exclusively (O_CREAT | O_EXCL): a link planted
-  // there is not followed.
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) {
-    error = "cannot create a file in " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = ::fchmod(fd, 0644) == 0;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
-}
-
 Settings settings_for_run(const std::string& path, std::vector<std::string>& messages) {
   Settings s;
   if (path.empty()) return s;
-  std::error_code ec;
-  const bool present = std::filesystem::exists(std::filesystem::symlink_status(path, ec));
-  if (present && load_settings(path, s, messages)) return s;
-  if (present) {
-    messages.push_back("cannot read " + path + ": " + std::strerror(errno) +
-                       "; using the defaults");
-    return s;
+  std::string text, error;
+  switch (store::read_file(path, text, error, kSettingsCap)) {
+    case store::Read::ok:
+      apply_settings(path, text, s, messages);
+      return s;
+    case store::Read::refused:
+      messages.push_back(error + "; using the defaults");
+      return s;
+    case store::Read::missing:
+      break;
   }
+  std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  std::string error;
-  if (save_file(path, settings_text(s), error))
-    messages.push_back("wrote the default settings to " + path);
-  else
+  bool wrote = false;
+  // Another copy may have written it meanwhile: its file stands.
+  const bool ok = store::replace_file(
+      path,
+      [&](const std::optional<std::string>& now) -> std::optional<std::string> {
+        if (now) return std::nullopt;
+        wrote = true;
+        return settings_text(s);
+      },
+      error, kSettingsCap);
+  if (!ok)
     messages.push_back(error);
+  else if (wrote)
+    messages.push_back("wrote the default settings to " + path);
   return s;
 }
 
-bool update_settings(const std::string& path, const std::vector<SettingValue>& values,
-                     std::string& error) {
-  std::string text;
-  if (!read_text(path, text)) {
-    Settings s;
-    text = settings_text(s);
-  }
+std::string updated_settings(const std::string& text, const std::vector<SettingValue>& values) {
   std::vector<std::string> lines;
   {
     std::istringstream in(text);
@@ -370,7 +345,32 @@ bool update_settings(const std::string& path, const std::vector<SettingValue>& v
       for (const std::string& l : it->second) out += l + "\n";
   }
   for (const std::string& l : added) out += l + "\n";
-  return save_file(path, out, error);
+  return out;
+}
+
+bool update_settings(const std::string& path, const std::vector<SettingValue>& values,
+                     std::string& error) {
+  if (values.empty()) return true;
+  // Over what the file holds now, read under the store's lock, so that
+  // another copy's changes since this one started stay.
+  return store::replace_file(
+      path,
+      [&](const std::optional<std::string>& now) -> std::optional<std::string> {
+        return updated_settings(now ? *now : settings_text(Settings{}), values);
+      },
+      error, kSettingsCap);
+}
+
+std::vector<SettingValue> changed_values(const std::vector<SettingValue>& before,
+                                         const std::vector<SettingValue>& after) {
+  std::vector<SettingValue> changed;
+  for (const SettingValue& a : after) {
+    const auto was = std::find_if(before.begin(), before.end(), [&](const SettingValue& b) {
+      return b.section == a.section && b.name == a.name;
+    });
+    if (was == before.end() || was->value != a.value) changed.push_back(a);
+  }
+  return changed;
 }
 
 Options options_from(const Settings& s) {

@@ -47,27 +47,34 @@ std::string settings_path();
 
 // Reads the file into `s` (which keeps its values where the file says
 // nothing). Each bad line adds "PATH:LINE: why" to `messages` and is
-// ignored. False when the file cannot be opened.
+// ignored. False when it cannot be read: missing, not a regular file, or
+// larger than 64 KiB.
 bool load_settings(const std::string& path, Settings& s, std::vector<std::string>& messages);
 // The whole file for `s`, with a comment on every setting.
 std::string settings_text(const Settings& s);
-// Writes `text` as `path` safely: a unique temporary file beside it, created
-// exclusively, synced, renamed over it, and the folder synced. False (and
-// `error` set) when it could not be written; the old file is then untouched.
-bool save_file(const std::string& path, const std::string& text, std::string& error);
 // Reads the file at `path`, writing it with the defaults first when it is
-// missing; `messages` gets what the player should be told.
+// missing; `messages` gets what the player should be told. A file that
+// cannot be read (not a regular file, too large) is said, and left as it
+// is: the run has the defaults.
 Settings settings_for_run(const std::string& path, std::vector<std::string>& messages);
 
 // One setting to change in place.
 struct SettingValue {
   std::string section, name, value;
 };
-// Changes those lines of the file and leaves every other line (comments,
-// unknown or bad lines) as it is; a setting not found is added to its
-// section, a section not found at the end.
+// `text` with those lines changed and every other line (comments, unknown
+// or bad lines) as it is; a setting not found is added to its section, a
+// section not found at the end.
+std::string updated_settings(const std::string& text, const std::vector<SettingValue>& values);
+// Those lines changed in the file as it is on disk now, through the store:
+// a link keeps its link, a read-only file is left as it is (false, and
+// `error` says so). Nothing at all when `values` is empty.
 bool update_settings(const std::string& path, const std::vector<SettingValue>& values,
                      std::string& error);
+// The values of `after` that are not the same in `before`: what one copy of
+// the program changed, to write over what others wrote meanwhile.
+std::vector<SettingValue> changed_values(const std::vector<SettingValue>& before,
+                                         const std::vector<SettingValue>& after);
 // The window's lines of `s` (and whether it is fullscreen) for update_settings.
 std::vector<SettingValue> window_values(const Settings& s);
 

@@ -187,7 +187,8 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   if (!settings_file.empty()) {
     Settings left = player;
     window.remember(left);
-    std::vector<SettingValue> values = window_values(left);
+    // Only what this copy changed: another's changes meanwhile stay.
+    std::vector<SettingValue> values = changed_values(window_values(player), window_values(left));
     // The volume and mute as the keys left them, when they changed.
     if (audio.volume() != player.volume)
       values.push_back({"sound", "volume", std::to_string(audio.volume())});
