@@ -101,6 +101,109 @@ TEST(ReplayFile, BadHeadersAndScanCodesAreRefused) {
   }
 }
 
+// The table's bytes: every value a byte can take, so that hex shows them all.
+std::string every_byte(std::size_t n) {
+  std::string b;
+  for (std::size_t i = 0; i < n; ++i) b += static_cast<char>((i * 37 + 250) & 0xFF);
+  return b;
+}
+
+TEST(ReplayFile, TableLineCarriesTheStartingTableAndBadOnesAreRefused) {
+  struct Case {
+    const char* name;
+    host::StartTable table;
+    std::size_t hex;  // digits on the line
+  };
+  const Case cases[] = {
+      {"no file", {false, ""}, 0},
+      {"an empty file", {true, ""}, 0},
+      {"one record", {true, every_byte(12)}, 24},
+      {"the whole table", {true, every_byte(120)}, 240},
+      {"ten zero records", {true, std::string(120, '\0')}, 240},
+  };
+  for (const Case& c : cases) {
+    host::ReplayHeader header = host::replay_header(host::Options{});
+    header.table = c.table;
+    host::Recorder rec(header);
+    rec.key(5000000, 0x04);
+    const std::string text = rec.text();
+    std::string error;
+    const auto h = host::read_replay_header(text, error);
+    ASSERT_TRUE(h) << c.name << ": " << error;
+    EXPECT_EQ(h->table, std::optional<host::StartTable>(c.table)) << c.name;
+    // Right after the options, before the keys.
+    const std::string line = host::table_line(c.table);
+    EXPECT_NE(text.find("\n# options\n" + line + "\n5.000000 scan 04\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(line.size(), c.table.exists ? 7 + (c.hex ? 1 + c.hex : 0) : 12) << line;
+    // Still a script: the same one key.
+    host::HeadlessHost hh;
+    ASSERT_TRUE(hh.load_script_text(text, error)) << error;
+    EXPECT_EQ(hh.next_key_time(), 5000000u) << c.name;
+  }
+  EXPECT_EQ(host::table_line({true, std::string("\x00\x7f\x80\xff", 4)}), "# table 007f80ff");
+  EXPECT_EQ(host::table_line({}), "# table none");
+
+  const std::string head = "# quorvane replay\n# version 1.0\n# game\n# options\n";
+  std::string error;
+  // A replay written before the line: no table of its own.
+  const auto old = host::read_replay_header(head + "5 press 3\n", error);
+  ASSERT_TRUE(old) << error;
+  EXPECT_FALSE(old->table);
+  const auto crlf = host::read_replay_header(head + "# table 00ff\r\n", error);
+  ASSERT_TRUE(crlf) << error;
+  EXPECT_EQ(crlf->table, std::optional<host::StartTable>({true, std::string("\x00\xff", 2)}));
+  for (const std::string& bad :
+       std::vector<std::string>{"# table 0", "# table 0g", "# table 00FF", "# table none ",
+                                "# table none 00", "# table  00", "# tablenone", "# table 00 ff",
+                                "# table -1", "# table " + std::string(242, 'a')}) {
+    error.clear();
+    EXPECT_FALSE(host::read_replay_header(head + bad + "\n5 press 3\n", error)) << bad;
+    EXPECT_NE(error.find("table"), std::string::npos) << bad << ": " << error;
+  }
+}
+
+// The table a replay plays against, as the DOS layer's files see it.
+TEST(ReplayFile, ReplayedTableStaysInMemoryAndTheWatchersFileIsLeftAlone) {
+  const std::string mine = every_byte(120), watchers(120, 'w');
+  const std::string head = "# quorvane replay\n# version 1.0\n# game\n# options\n";
+  struct Case {
+    const char* name;
+    std::string replay;
+    bool watcher_has_file;
+    std::optional<std::string> seen;  // what the program reads first
+  };
+  const Case cases[] = {
+      {"its own table", head + host::table_line({true, mine}) + "\n", true, mine},
+      {"no file when it started", head + "# table none\n", true, std::nullopt},
+      {"a replay without the line", head, true, watchers},
+      {"without the line, no file", head, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    qvtest::Scratch dir(false);
+    if (c.watcher_has_file) dir.write("qorvan.hi", {watchers.begin(), watchers.end()});
+    host::HeadlessHost h;
+    host::play_replay_table(h.door(), c.replay + "5 press 3\n");
+    emu::Host& pc = h;
+    std::string bytes;
+    EXPECT_EQ(pc.read_file("qorvan.hi", 1u << 20, bytes), c.seen.has_value()) << c.name;
+    if (c.seen) {
+      EXPECT_EQ(bytes, *c.seen) << c.name;
+    }
+    // A save changes what the program reads next, and nothing on disk.
+    ASSERT_TRUE(pc.replace_file("qorvan.hi", [](std::string& b) { b = "saved"; })) << c.name;
+    ASSERT_TRUE(pc.read_file("qorvan.hi", 1u << 20, bytes)) << c.name;
+    EXPECT_EQ(bytes, "saved") << c.name;
+    const auto left = dir.read("qorvan.hi");
+    EXPECT_EQ(std::string(left.begin(), left.end()), c.watcher_has_file ? watchers : "") << c.name;
+    struct stat st {};
+    EXPECT_EQ(::lstat(dir.file("qorvan.hi").c_str(), &st) == 0, c.watcher_has_file) << c.name;
+    // Other files are the folder's as ever.
+    ASSERT_TRUE(pc.replace_file("other.dat", [](std::string& b) { b = "x"; })) << c.name;
+    EXPECT_EQ(dir.read("other.dat").size(), 1u) << c.name;
+  }
+}
+
 TEST(ReplayFile, HeaderOptionsAreTakenAndContradictionsRefused) {
   host::ReplayHeader h;
   h.no_sound = true;
@@ -190,12 +293,16 @@ TEST(ReplayFile, ProgramRecordsAndRefusesWhatContradictsTheReplay) {
                 dir),
             0);
   const std::string r = text(dir, "r.replay");
-  EXPECT_NE(r.find("\n# game /v\n# options --no-sound\n5.000000 scan 04\n5.020000 scan 84\n"),
+  // No table in the folder when it started.
+  EXPECT_NE(r.find("\n# game /v\n# options --no-sound\n# table none\n5.000000 scan 04\n"
+                   "5.020000 scan 84\n"),
             std::string::npos)
       << r;
   // Replayed with the header's options (no sound: "Not found").
   EXPECT_EQ(run({"--headless", "--replay", dir.file("r.replay")}, dir), 0);
   EXPECT_NE(text(dir, "out.txt").find("Not found"), std::string::npos) << text(dir, "out.txt");
+  std::ofstream(dir.file("badtable.replay"))
+      << "# quorvane replay\n# version 1.0\n# game\n# options\n# table 00zz\n5 press 3\n";
   struct Case {
     std::vector<std::string> args;
     const char* says;
@@ -207,6 +314,7 @@ TEST(ReplayFile, ProgramRecordsAndRefusesWhatContradictsTheReplay) {
        "no --script"},
       {{"--headless", "--replay", dir.file("keys.txt")}, "not a replay"},
       {{"--headless", "--replay", dir.file("none.replay")}, "cannot read"},
+      {{"--headless", "--replay", dir.file("badtable.replay")}, "bad table line"},
       {{"--headless", "--script", dir.file("keys.txt"), "--record", dir.file("no/r.replay")},
        "cannot write"},
   };

@@ -1,6 +1,8 @@
 // A campaign played on the headless PC by a player who reacts to the wave,
 // recorded, then replayed by the program from the file: the same screens at
-// the same machine times, the same OPL writes, the same high-score table.
+// the same machine times, the same OPL writes, against the high-score table
+// the recording started from whatever table the watcher has, which the
+// replay leaves as it was.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -47,6 +49,17 @@ std::vector<std::uint8_t> zero_table() {
   return table;
 }
 
+// A watcher's table that no score enters: played against it, the run would
+// take its keys elsewhere.
+std::vector<std::uint8_t> full_table() {
+  std::vector<std::uint8_t> table(120, 0);
+  for (int k = 0; k < 10; ++k) {
+    std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Best%d", k);
+    table[12 * k + 10] = table[12 * k + 11] = 0xFF;
+  }
+  return table;
+}
+
 std::function<void(const qv::WaveState&)> g_probe;
 void callprobe(const qv::WaveState& s) {
   g_probe(s);
@@ -65,7 +78,9 @@ Played play_live() {
   scratch.write("qorvan.hi", zero_table());
   qvtest::Pc pc;
   host::Options o;
-  host::Recorder rec(host::replay_header(o));
+  host::ReplayHeader header = host::replay_header(o);
+  header.table = host::start_table();
+  host::Recorder rec(header);
   g_rec = &rec;
   g_scores = &out.scores;
   qv::campaignprobe = &campaign_over;
@@ -125,6 +140,12 @@ Played play_live() {
   return out;
 }
 
+// Played once for all the tests here.
+const Played& live_run() {
+  static const Played played = play_live();
+  return played;
+}
+
 std::vector<std::string> lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> v;
@@ -133,15 +154,17 @@ std::vector<std::string> lines(const std::string& path) {
 }
 
 TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
-  const Played live = play_live();
+  const Played& live = live_run();
   ASSERT_EQ(live.status, 0);
   ASSERT_EQ(live.won, 2) << live.replay;
   ASSERT_EQ(live.scores.size(), 1u);
   EXPECT_GT(live.scores[0], 0u);
   EXPECT_EQ(host::replay_scores(live.replay), live.scores);
 
+  ASSERT_NE(live.replay.find("\n# table 5a65726f30"), std::string::npos) << live.replay;
+
   qvtest::Scratch scratch;
-  scratch.write("qorvan.hi", zero_table());
+  scratch.write("qorvan.hi", full_table());
   std::ofstream(scratch.file("run.replay")) << live.replay;
   std::vector<std::string> argv = {qvtest::built("quorvane"),
                                    "--headless",
@@ -173,7 +196,7 @@ TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
   EXPECT_EQ(a.str(), live.replay);
   EXPECT_EQ(lines(scratch.file("opl.log")), live.opl);
   EXPECT_GT(live.opl.size(), 500u);
-  EXPECT_EQ(scratch.read("qorvan.hi"), live.table);
+  EXPECT_EQ(scratch.read("qorvan.hi"), full_table());  // the watcher's, byte for byte
   ASSERT_EQ(live.table.size(), 120u);
   const std::string table(live.table.begin(), live.table.end());
   EXPECT_NE(table.find("Replay"), std::string::npos);
@@ -193,6 +216,39 @@ TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
     ++keys;
   std::printf("compared %zu screens, %zu keys, %zu OPL writes over %s s\n", times.size(), keys,
               live.opl.size(), host::script_seconds(times.back()).c_str());
+}
+
+// A replay recorded before replays carried their table plays against the
+// watcher's, read only: from the table it was recorded on, the same keys at
+// the same times, and the watcher's file as it was.
+TEST(ReplayRun, ReplayWithoutATableLinePlaysAgainstTheWatchersTableReadOnly) {
+  const Played& live = live_run();
+  ASSERT_EQ(live.status, 0);
+  const std::string line = "\n# table ";
+  const auto at = live.replay.find(line);
+  ASSERT_NE(at, std::string::npos) << live.replay;
+  std::string old = live.replay;
+  old.erase(at + 1, old.find('\n', at + 1) - at);
+
+  qvtest::Scratch scratch;
+  scratch.write("qorvan.hi", zero_table());
+  std::ofstream(scratch.file("old.replay")) << old;
+  const pid_t pid =
+      qvproc::spawn({qvtest::built("quorvane"), "--headless", "--replay",
+                     scratch.file("old.replay"), "--record", scratch.file("again.replay")},
+                    scratch.file("out.txt"), scratch.file("err.txt"));
+  ASSERT_GT(pid, 0);
+  int st = -1;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(WIFEXITED(st));
+  EXPECT_EQ(WEXITSTATUS(st), 0);
+  std::ifstream again(scratch.file("again.replay"));
+  std::stringstream a;
+  a << again.rdbuf();
+  // Its recording names the table it played against: the watcher's.
+  EXPECT_EQ(a.str(), live.replay);
+  EXPECT_EQ(scratch.read("qorvan.hi"), zero_table());
+  EXPECT_NE(live.table, zero_table());  // the game did enter a name, in memory
 }
 
 }  // namespace

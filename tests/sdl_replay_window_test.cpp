@@ -1,7 +1,8 @@
 // A campaign played in the real window through X key events (xdotool) on an
 // X server of the test's own, recorded; the recording replayed headless and
 // then in a window: the same screens at the same machine times, the same
-// OPL writes, the same high-score table.
+// OPL writes, against the table the recording started from whatever table
+// the watcher has, which the replay leaves as it was.
 #include <SDL.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -89,6 +90,16 @@ std::vector<std::uint8_t> zero_table() {
   std::vector<std::uint8_t> table(120, 0);
   for (int k = 0; k < 10; ++k)
     std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Zero%d", k);
+  return table;
+}
+
+// A watcher's table that no score enters.
+std::vector<std::uint8_t> full_table() {
+  std::vector<std::uint8_t> table(120, 0);
+  for (int k = 0; k < 10; ++k) {
+    std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Best%d", k);
+    table[12 * k + 10] = table[12 * k + 11] = 0xFF;
+  }
   return table;
 }
 
@@ -231,7 +242,9 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   host::Options o;
   o.scale = 2;
   o.opl_log = live.file("window.opl");
-  host::Recorder rec(host::replay_header(o));
+  host::ReplayHeader header = host::replay_header(o);
+  header.table = host::start_table();  // as the program's own recording starts
+  host::Recorder rec(header);
   g_rec = &rec;
   qv::campaignprobe = &campaign_over;
   qv::waveprobe = &probe;
@@ -275,14 +288,14 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   const auto window_opl = lines(live.file("window.opl"));
   EXPECT_GT(window_opl.size(), 300u);
 
-  // Headless: the same screens at the same machine times, the same sound
-  // and table; its own recording is the window's.
+  // Headless, for a watcher with another table: the same screens at the
+  // same machine times, the same sound; its own recording is the window's.
   qvtest::Scratch hl;
-  hl.write("qorvan.hi", zero_table());
+  hl.write("qorvan.hi", full_table());
   ASSERT_EQ(headless(hl, live.file("live.replay"), shots, "h"), 0) << slurp(hl.file("h.err"));
   EXPECT_EQ(slurp(hl.file("h.replay")), recorded);
   EXPECT_EQ(lines(hl.file("h.opl")), window_opl);
-  EXPECT_EQ(hl.read("qorvan.hi"), table);
+  EXPECT_EQ(hl.read("qorvan.hi"), full_table());
   const int same = same_shots(live, shots, hl, "h");
   std::size_t keys = 0;
   for (auto at = recorded.find(" scan "); at != std::string::npos;
@@ -294,7 +307,7 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   // The replay in a window: at real speed, its screenshots at times of its
   // own, which the headless replay shows alike.
   qvtest::Scratch again;
-  again.write("qorvan.hi", zero_table());
+  again.write("qorvan.hi", full_table());
   const pid_t pid =
       qvproc::spawn({qvtest::built("quorvane"), "--replay", live.file("live.replay"), "--record",
                      again.file("w.replay"), "--opl-log", again.file("w.opl"), "--scale", "1"},
@@ -324,7 +337,7 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   EXPECT_EQ(WEXITSTATUS(st), 0) << slurp(again.file("w.err"));
   EXPECT_EQ(slurp(again.file("w.replay")), recorded);
   EXPECT_EQ(lines(again.file("w.opl")), window_opl);
-  EXPECT_EQ(again.read("qorvan.hi"), table);
+  EXPECT_EQ(again.read("qorvan.hi"), full_table());
   const auto replay_shots = saved_shots(slurp(again.file("w.err")));
   EXPECT_GE(replay_shots.size(), 5u) << slurp(again.file("w.err"));
   qvtest::Scratch hl2;

@@ -39,11 +39,14 @@ void campaign_over(std::uint16_t score) {
 // on the desktop, whose host key saves the run so far. --record's file is
 // written at once with the header, so that a path that cannot be written
 // stops the run before it begins; no file the run writes may be one it reads.
+// The recording keeps the high-score table the run starts from; a replay
+// plays against its own, in memory.
 int run(host::Options options, const host::Settings* player = nullptr,
         const std::string& settings_file = {}) {
   host::enter_game_folder(options);
   std::string error, replay;
-  if (!options.replay.empty() && !host::open_replay(options, replay, error)) {
+  host::ReplayHeader played;
+  if (!options.replay.empty() && !host::open_replay(options, replay, error, &played)) {
     host::report("%s", error.c_str());
     return 2;
   }
@@ -58,7 +61,9 @@ int run(host::Options options, const host::Settings* player = nullptr,
   host::catch_interruptions();
   std::unique_ptr<host::Recorder> recorder;
   if (!options.record.empty() || !options.headless) {
-    recorder = std::make_unique<host::Recorder>(host::replay_header(options));
+    host::ReplayHeader header = host::replay_header(options);
+    header.table = host::start_table(options.replay.empty() ? nullptr : &played);
+    recorder = std::make_unique<host::Recorder>(std::move(header));
     g_recorder = recorder.get();
     qv::campaignprobe = &campaign_over;
   }

@@ -34,7 +34,6 @@ namespace {
 constexpr std::uint64_t kAfterLastKeyUs = 60ull * 1000000;
 constexpr int kResultFd = 3;
 constexpr const char* kDataFiles[] = {"qorvan.spr", "qorvan.scn"};
-constexpr const char* kTableFile = "qorvan.hi";
 
 std::string dump(const json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -153,7 +152,8 @@ int verify_child(const std::string& data_dir, int (*entry)(int, char**), Witness
     return write_all(kResultFd, dump(out)) ? 0 : 1;
   }
   // The game's files are all in memory: the data files read once, the
-  // high-score table starting from none. Nothing is written anywhere.
+  // high-score table starting as the run's own (none when it carries none),
+  // which its canonical replay names. Nothing is written anywhere.
   host::HeadlessHost h;
   for (const char* f : kDataFiles) {
     std::string bytes;
@@ -164,8 +164,10 @@ int verify_child(const std::string& data_dir, int (*entry)(int, char**), Witness
     }
     h.door().keep_in_memory(f, std::move(bytes));
   }
-  h.door().keep_in_memory(kTableFile, std::nullopt);
-  host::Recorder recorder(host::replay_header(o));
+  host::ReplayHeader canonical = host::replay_header(o);
+  canonical.table = s->header.table.value_or(host::StartTable{});
+  host::keep_table(h.door(), *canonical.table);
+  host::Recorder recorder(canonical);
   witness.recorder = &recorder;
   h.set_record_opl(false);
   for (const emu::KeyEvent& k : s->keys) h.add_key(k.time_us, k.scan, k.ch);

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <sstream>
 
+#include "core/door.h"
 #include "core/report.h"
 #include "core/script.h"
+#include "core/store.h"
 #include "machine.h"
 
 namespace host {
@@ -191,6 +193,7 @@ std::string Recorder::text() const {
     s += quote(a);
   }
   s += "\n# options" + options_line(header_) + "\n";
+  if (header_.table) s += table_line(*header_.table) + "\n";
   s += lines_;
   for (unsigned score : scores_) s += "# score " + std::to_string(score) + "\n";
   return s;
@@ -256,7 +259,74 @@ std::optional<ReplayHeader> read_replay_header(const std::string& text, std::str
       return std::nullopt;
     }
   }
+  if (std::getline(in, line) && line.rfind("# table", 0) == 0) {
+    h.table = read_table_line(line);
+    if (!h.table) {
+      error = "replay header: bad table line";
+      return std::nullopt;
+    }
+  }
   return h;
+}
+
+std::string table_line(const StartTable& t) {
+  if (!t.exists) return "# table none";
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string s = "# table";
+  if (!t.bytes.empty()) s += ' ';
+  for (unsigned char c : t.bytes) {
+    s += digits[c >> 4];
+    s += digits[c & 15];
+  }
+  return s;
+}
+
+std::optional<StartTable> read_table_line(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  constexpr std::string_view lead = "# table";
+  if (line.substr(0, lead.size()) != lead) return std::nullopt;
+  std::string_view rest = line.substr(lead.size());
+  StartTable t;
+  if (rest.empty()) {
+    t.exists = true;  // an empty file
+    return t;
+  }
+  if (rest[0] != ' ') return std::nullopt;
+  rest.remove_prefix(1);
+  if (rest == "none") return t;
+  if (rest.size() % 2 != 0 || rest.size() / 2 > kTableBytes) return std::nullopt;
+  auto nibble = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
+  for (std::size_t i = 0; i < rest.size(); i += 2) {
+    const int hi = nibble(rest[i]), lo = nibble(rest[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    t.bytes += static_cast<char>(hi << 4 | lo);
+  }
+  t.exists = true;
+  return t;
+}
+
+StartTable start_table(const ReplayHeader* replay) {
+  if (replay && replay->table) return *replay->table;
+  StartTable t;
+  std::string bytes, error;
+  // A file the program's read refuses is one it does not have.
+  if (store::read_file(kTableFile, bytes, error, emu::DosKernel::kFileCap) != store::Read::ok)
+    return t;
+  t.exists = true;
+  t.bytes = bytes.substr(0, kTableBytes);
+  return t;
+}
+
+void keep_table(Door& door, const StartTable& t) {
+  door.keep_in_memory(kTableFile, t.exists ? std::optional<std::string>(t.bytes) : std::nullopt);
+}
+
+void play_replay_table(Door& door, const std::string& replay) {
+  std::string error;
+  const auto h = read_replay_header(replay, error);
+  keep_table(door, start_table(h ? &*h : nullptr));
 }
 
 std::vector<unsigned> replay_scores(const std::string& text) {
@@ -301,7 +371,7 @@ bool apply_replay_header(const ReplayHeader& h, Options& o, std::string& error) 
   return true;
 }
 
-bool open_replay(Options& o, std::string& script, std::string& error) {
+bool open_replay(Options& o, std::string& script, std::string& error, ReplayHeader* header) {
   if (!read_script_file(o.replay, script, error)) return false;
   const auto h = read_replay_header(script, error);
   if (!h) {
@@ -316,6 +386,7 @@ bool open_replay(Options& o, std::string& script, std::string& error) {
     report("%s was recorded by version %s, this is %s: it may play out differently",
            o.replay.c_str(), h->version.c_str(), program_version());
   }
+  if (header) *header = *h;
   return true;
 }
 

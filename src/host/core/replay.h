@@ -6,11 +6,26 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/options.h"
 
 namespace host {
+
+class Door;
+
+// The high-score file a replay carries, as the program names it.
+constexpr const char* kTableFile = "qorvan.hi";
+// The most of it the program reads.
+constexpr std::size_t kTableBytes = 120;
+
+// The high-score table a run started from, as its replay keeps it.
+struct StartTable {
+  bool exists = false;  // false: there was no file
+  std::string bytes;    // the file's first kTableBytes bytes (fewer for a short file)
+  bool operator==(const StartTable&) const = default;
+};
 
 // How a recorded run was started: what changes what the game does.
 struct ReplayHeader {
@@ -19,7 +34,27 @@ struct ReplayHeader {
   bool no_sound = false;
   bool no_vga = false;
   std::optional<std::size_t> memory_kb;  // none: the PC's own
+  // The line after the options: "# table" and the bytes in hex, or
+  // "# table none". None: a replay without the line (version 1.0 wrote none),
+  // which plays against the watcher's table.
+  std::optional<StartTable> table;
 };
+
+// The `# table` line of `t`, without its newline.
+std::string table_line(const StartTable& t);
+// The table a `# table` line gives (a carriage return at its end allowed);
+// nullopt when `line` is not one (not "# table", bad hex, too many bytes).
+std::optional<StartTable> read_table_line(std::string_view line);
+// The table a run starts from: a replay's own (`replay`, its header) when
+// it carries one; otherwise the watcher's, as the high-score file in the
+// current folder holds it now (what the program's read of it would see).
+StartTable start_table(const ReplayHeader* replay = nullptr);
+// From now on the program's high-score file is `t`, held by `door` in
+// memory: the program's reads see it and its saves stay there, so that the
+// file in the folder is never written.
+void keep_table(Door& door, const StartTable& t);
+// keep_table with the start_table of the replay whose text is `replay`.
+void play_replay_table(Door& door, const std::string& replay);
 
 // The program's version, as a replay's header gives it.
 const char* program_version();
@@ -71,8 +106,9 @@ bool apply_replay_header(const ReplayHeader& h, Options& o, std::string& error);
 
 // Reads the replay file `o.replay`, takes its header into `o` (warning on
 // standard error when another version recorded it) and gives its text in
-// `script`; false with `error`.
-bool open_replay(Options& o, std::string& script, std::string& error);
+// `script` and its header in `header` (when given); false with `error`.
+bool open_replay(Options& o, std::string& script, std::string& error,
+                 ReplayHeader* header = nullptr);
 
 // Writes `text` to a new file at `path`: never over an existing file, never
 // through a symbolic link. False with `error` (errno's text) otherwise; with

@@ -134,6 +134,7 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   }
   PcBridge pc(SDL_RegisterEvents(1));
   pc.set_replay(&replay);
+  if (!replay_text.empty()) play_replay_table(pc.door(), replay_text);
   Audio audio(pc, seams);
   if (settings.opl) {
     settings.opl = audio.open();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/replay.h"
 #include "core/report.h"
 #include "core/wav.h"
 #include "headless/headless.h"
@@ -23,6 +24,7 @@ int run_headless(const Options& o, const emu::Settings& settings, int (*entry)(i
     report("%s: %s", o.replay.c_str(), error.c_str());
     return 2;
   }
+  if (!replay.empty()) play_replay_table(h.door(), replay);
   if (recorder) {
     h.key_taken = [recorder](std::uint64_t now, const emu::KeyEvent& ev) {
       recorder->key(now, ev.scan, ev.ch);

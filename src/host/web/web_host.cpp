@@ -14,6 +14,7 @@
 
 #include "core/keys.h"
 #include "core/options.h"
+#include "core/replay.h"
 #include "machine.h"
 #include "web/web_keys.h"
 #include "web/web_pc.h"
@@ -119,6 +120,8 @@ int run_script(const std::string& script, int (*entry)(int, char**)) {
   if (const auto table = param("table"); table && !write_table(*table)) {
     return bad_param("table", "is not a table's bytes in hex");
   }
+  // A replay plays against the table it carries, in memory.
+  if (std::string ignored; read_replay_header(script, ignored)) play_replay_table(h.door(), script);
   if (const auto until = param("until")) {
     const auto us = parse_seconds(*until);
     if (!us) return bad_param("until", ("has a bad time '" + *until + "'").c_str());
