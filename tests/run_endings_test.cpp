@@ -88,8 +88,8 @@ TEST(RunEndings, ASignalKeepsTheReplayTheWavAndTheOplLogWhole) {
               std::string::npos)
         << text(dir, "err.txt");
     EXPECT_NE(text(dir, "r.replay")
-                  .find("# options\n5.000000 scan 22\n5.020000 scan A2\n6.000000 scan 02\n"
-                        "6.020000 scan 82\n"),
+                  .find("# options\n# table none\n5.000000 scan 22\n5.020000 scan A2\n"
+                        "6.000000 scan 02\n6.020000 scan 82\n"),
               std::string::npos)
         << text(dir, "r.replay");
     const auto wav = dir.read("s.wav");
