@@ -36,5 +36,6 @@ function(qv_check_layers)
       COMMAND ${CMAKE_COMMAND} -DQV_SRC=${CMAKE_SOURCE_DIR}/src
               -DQV_CHECK=${CMAKE_SOURCE_DIR}/cmake/layers.cmake
               -DQV_WORK=${CMAKE_BINARY_DIR}/layers_test -P ${CMAKE_SOURCE_DIR}/tests/layers_test.cmake)
+    set_tests_properties(Layers.RefusesEachWrongIncludeAndCallByFileAndLine PROPERTIES LABELS fast)
   endif()
 endfunction()

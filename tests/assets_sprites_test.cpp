@@ -53,7 +53,7 @@ constexpr std::size_t kStoreBytes = kCost(4 * sizeof(void*)) + kCost(6 * sizeof(
                                     kCost(2 * sizeof(void*)) + 5 * kCost(201) + 6 * kCost(989) +
                                     2 * kCost(1329);
 
-TEST(SpriteStore, EveryRecordLandsInItsOwnBuffer) {
+TEST(AssetsSprites, EveryRecordLandsInItsOwnBuffer) {
   Scratch dir(false);
   // Extra bytes after the last record are not read.
   Bytes file = spritefile();
@@ -78,7 +78,7 @@ TEST(SpriteStore, EveryRecordLandsInItsOwnBuffer) {
   EXPECT_EQ(kStoreBytes, pc.machine.arena_used());
 }
 
-TEST(SpriteStore, ShortRecordFillsTheStartAndLeavesTheRest) {
+TEST(AssetsSprites, ShortRecordFillsTheStartAndLeavesTheRest) {
   Scratch dir(false);
   // zeb[0] gets a 3 x 2 image; the one after it follows at once.
   std::vector<Bytes> recs;
@@ -98,7 +98,7 @@ TEST(SpriteStore, ShortRecordFillsTheStartAndLeavesTheRest) {
   EXPECT_EQ((Bytes{1, 1, 0, 0x43}), Bytes(qv::zeb[1], qv::zeb[1] + 4));
 }
 
-TEST(SpriteStore, MissingFileIsCodeTwoAfterTheBuffers) {
+TEST(AssetsSprites, MissingFileIsCodeTwoAfterTheBuffers) {
   Scratch dir(false);
   Pc pc;
   EXPECT_EQ(2, load(pc));
@@ -107,7 +107,7 @@ TEST(SpriteStore, MissingFileIsCodeTwoAfterTheBuffers) {
   EXPECT_EQ(kStoreBytes, pc.machine.arena_used());
 }
 
-TEST(SpriteStore, ShortMemoryIsCodeOneInAllocationOrderEvenWithoutTheFile) {
+TEST(AssetsSprites, ShortMemoryIsCodeOneInAllocationOrderEvenWithoutTheFile) {
   // Bombs, harpoon, zebs, gun: 7 KB runs out at the last zeb, 8 KB at the
   // first gun frame. The pointer arrays start zero-filled.
   const std::size_t upto_zebs =
@@ -140,7 +140,7 @@ TEST(SpriteStore, ShortMemoryIsCodeOneInAllocationOrderEvenWithoutTheFile) {
   }
 }
 
-TEST(SpriteStore, RefusesFilesThatCannotBeDrawnSafely) {
+TEST(AssetsSprites, RefusesFilesThatCannotBeDrawnSafely) {
   struct Case {
     const char* what;
     int slot;  // record replaced (file order), -1 none
@@ -193,7 +193,7 @@ TEST(SpriteStore, RefusesFilesThatCannotBeDrawnSafely) {
   }
 }
 
-TEST(SpriteStore, ShippedFileLoads) {
+TEST(AssetsSprites, ShippedFileLoads) {
   Scratch dir;
   const Bytes file = dir.read("qorvan.spr");
   ASSERT_GT(file.size(), 768u);

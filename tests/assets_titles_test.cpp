@@ -33,7 +33,7 @@ int load(Pc& pc) {
   return pc.run([] { qv::loadtitles(); });
 }
 
-TEST(ScreenFile, LoadsEveryPartIntoBuffersOfExactlyItsLength) {
+TEST(AssetsTitles, LoadsEveryPartIntoBuffersOfExactlyItsLength) {
   Scratch dir(false);
   // A 1,000-byte logo record (an image and its padding); extra bytes after
   // the background are not read.
@@ -53,7 +53,7 @@ TEST(ScreenFile, LoadsEveryPartIntoBuffersOfExactlyItsLength) {
   EXPECT_EQ(kCost(64000) + kCost(1000) + kCost(3 + 127 * 99), pc.machine.arena_used());
 }
 
-TEST(ScreenFile, MissingFileIsCodeThreeBeforeAnyBuffer) {
+TEST(AssetsTitles, MissingFileIsCodeThreeBeforeAnyBuffer) {
   Scratch dir(false);
   // Even with no memory at all: the file is opened first.
   for (std::size_t kb : {640, 0}) {
@@ -65,7 +65,7 @@ TEST(ScreenFile, MissingFileIsCodeThreeBeforeAnyBuffer) {
   }
 }
 
-TEST(ScreenFile, ZeroLengthOrShortMemoryIsCodeOne) {
+TEST(AssetsTitles, ZeroLengthOrShortMemoryIsCodeOne) {
   struct Case {
     const char* what;
     Bytes logo, wback;
@@ -90,7 +90,7 @@ TEST(ScreenFile, ZeroLengthOrShortMemoryIsCodeOne) {
   }
 }
 
-TEST(ScreenFile, RefusesFilesTheStoryScreenCannotShowSafely) {
+TEST(AssetsTitles, RefusesFilesTheStoryScreenCannotShowSafely) {
   struct Case {
     const char* what;
     Bytes file;
@@ -132,7 +132,7 @@ TEST(ScreenFile, RefusesFilesTheStoryScreenCannotShowSafely) {
   }
 }
 
-TEST(ScreenFile, ShippedFileFitsTheStoryScreen) {
+TEST(AssetsTitles, ShippedFileFitsTheStoryScreen) {
   Scratch dir;
   Pc pc;
   ASSERT_EQ(0, load(pc));

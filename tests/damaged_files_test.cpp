@@ -193,9 +193,9 @@ std::string campaignkeys() {
 
 constexpr std::uint64_t kStoryLook = sec(9);
 
-class BadFile : public testing::TestWithParam<Case> {};
+class DamagedFiles : public testing::TestWithParam<Case> {};
 
-TEST_P(BadFile, RunsOrEndsWithItsError) {
+TEST_P(DamagedFiles, RunsOrEndsWithItsError) {
   const Case& c = GetParam();
   qvtest::Scratch dir(false);
   if (c.spr) dir.write("qorvan.spr", *c.spr);
@@ -409,7 +409,7 @@ std::vector<Case> allcases() {
   return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadFile, testing::ValuesIn(allcases()),
+INSTANTIATE_TEST_SUITE_P(Files, DamagedFiles, testing::ValuesIn(allcases()),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.what; });
 
 }  // namespace

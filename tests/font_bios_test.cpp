@@ -12,7 +12,7 @@ const emu::Glyph8& glyph(char c) {
   return emu::kFont8x8[static_cast<unsigned char>(c) - 32];
 }
 
-TEST(BiosFont, EveryPrintableGlyphHasInkAndItsOwnShape) {
+TEST(FontBios, EveryPrintableGlyphHasInkAndItsOwnShape) {
   EXPECT_EQ(emu::Glyph8{}, glyph(' '));
   std::set<emu::Glyph8> seen;
   for (int code = 33; code < 128; ++code) {
@@ -22,7 +22,7 @@ TEST(BiosFont, EveryPrintableGlyphHasInkAndItsOwnShape) {
   }
 }
 
-TEST(BiosFont, LettersAndDigitsKeepTheirColumnAndRowApart) {
+TEST(FontBios, LettersAndDigitsKeepTheirColumnAndRowApart) {
   const std::string descenders = "gjpqy";
   std::string alnum;
   for (char c = '0'; c <= '9'; ++c) alnum += c;

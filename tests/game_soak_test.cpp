@@ -131,7 +131,7 @@ std::string player(double until_s, double pause_from_s, double pause_to_s) {
   return s;
 }
 
-TEST(Soak, LongCampaignKeepsPaceMemoryAndClock) {
+TEST(GameSoak, LongCampaignKeepsPaceMemoryAndClock) {
   // A few hundred waves by default; QV_SOAK_MINUTES lengthens the run.
   const char* minutes = std::getenv("QV_SOAK_MINUTES");
   const double until_s = std::max(minutes ? std::atof(minutes) : 0, 200.0) * kMinute;

@@ -50,7 +50,7 @@ bool in(int v, int lo, int hi) {
   return v >= lo && v <= hi;
 }
 
-TEST(Blit, DrawsAndClearsExactlyTheirPixels) {
+TEST(GfxBlit, DrawsAndClearsExactlyTheirPixels) {
   const auto tall = image(7, 10);
   const auto holed = image(12, 6, true);
   const auto flat = image(0, 5), thin = image(5, 0);

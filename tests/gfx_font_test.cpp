@@ -21,7 +21,7 @@ bool bios_ink(int code, int c, int r) {
   return c < 8 && r < 8 && (emu::kFont8x8[code - 32][r] & (0x80 >> c)) != 0;
 }
 
-TEST(Font, CaptureHoldsTheBiosGlyphs) {
+TEST(GfxFont, CaptureHoldsTheBiosGlyphs) {
   qvtest::Pc pc;
   pc.run([&] {
     const std::size_t before = pc.machine.arena_allocations();
@@ -49,7 +49,7 @@ TEST(Font, CaptureHoldsTheBiosGlyphs) {
   });
 }
 
-TEST(Font, CaptureIsBlankWhenStandardOutputIsRedirected) {
+TEST(GfxFont, CaptureIsBlankWhenStandardOutputIsRedirected) {
   qvtest::Pc pc(emu::Settings{.stdout_console = false});
   EXPECT_EQ(0, pc.run([&] {
     qv::createfont();
@@ -77,7 +77,7 @@ struct Case {
   std::vector<Text> texts;  // in drawing order
 };
 
-TEST(Font, TextLandsOnItsCellsInTheGreyRamp) {
+TEST(GfxFont, TextLandsOnItsCellsInTheGreyRamp) {
   const std::vector<Case> cases = {
       {"putsxy", [] { qv::putsxy(3, 4, "Ag!"); }, {{30, 40, "Ag!", false}}},
       {"putsxy of a space draws nothing", [] { qv::putsxy(0, 0, " "); }, {}},

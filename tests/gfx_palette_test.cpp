@@ -60,7 +60,7 @@ void settle() {
   qv::waitvrc();
 }
 
-TEST(Fade, InRisesOneLevelEveryTwoRetraces) {
+TEST(GfxPalette, InRisesOneLevelEveryTwoRetraces) {
   Pc pc;
   Palette target = pattern();
   target[0] = 63;  // rises from the first step: keeps every step distinct
@@ -99,7 +99,7 @@ TEST(Fade, InRisesOneLevelEveryTwoRetraces) {
   }
 }
 
-TEST(Fade, InOfBlackStaysBlackAndTakesTheSameTime) {
+TEST(GfxPalette, InOfBlackStaysBlackAndTakesTheSameTime) {
   Pc pc;
   const Palette black{};
   Samples samples;
@@ -119,7 +119,7 @@ TEST(Fade, InOfBlackStaysBlackAndTakesTheSameTime) {
   for (std::size_t k = start + 2; k < end; ++k) EXPECT_EQ(black, samples.frames[k]) << k;
 }
 
-TEST(Fade, OutLowersWhatTheDacHoldsOverSixtyThreeSteps) {
+TEST(GfxPalette, OutLowersWhatTheDacHoldsOverSixtyThreeSteps) {
   struct Case {
     const char* name;
     Palette start;
@@ -169,7 +169,7 @@ TEST(Fade, OutLowersWhatTheDacHoldsOverSixtyThreeSteps) {
   }
 }
 
-TEST(Palette, OnlySetpalWaitsForTheRetrace) {
+TEST(GfxPalette, OnlySetpalWaitsForTheRetrace) {
   Pc pc;
   pc.run([&] {
     qv::initvga();
@@ -212,7 +212,7 @@ TEST(Palette, OnlySetpalWaitsForTheRetrace) {
   });
 }
 
-TEST(Palette, WaitvrcReturnsAtTheStartOfTheNextRetrace) {
+TEST(GfxPalette, WaitvrcReturnsAtTheStartOfTheNextRetrace) {
   Pc pc;
   pc.run([&] {
     qv::waitvrc();
@@ -224,7 +224,7 @@ TEST(Palette, WaitvrcReturnsAtTheStartOfTheNextRetrace) {
   });
 }
 
-TEST(Palette, InitvgaClearsTheScreenAndLoadsTheDefaultPalette) {
+TEST(GfxPalette, InitvgaClearsTheScreenAndLoadsTheDefaultPalette) {
   Pc pc;
   pc.run([&] {
     qv::initvga();
@@ -240,7 +240,7 @@ TEST(Palette, InitvgaClearsTheScreenAndLoadsTheDefaultPalette) {
   });
 }
 
-TEST(Palette, WhitefadeFlashesThreeEntriesThenFadesEverything) {
+TEST(GfxPalette, WhitefadeFlashesThreeEntriesThenFadesEverything) {
   for (const std::uint8_t sound : {0, 1}) {
     SCOPED_TRACE(sound ? "with sound" : "silent");
     Pc pc;

@@ -67,11 +67,6 @@ std::string hex(std::uint64_t h) {
   return b;
 }
 
-std::vector<std::uint8_t> slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 // The picture's RGB pixels with its size, or "unreadable".
 std::string pixels_hash(const std::string& path) {
   host::Image img;
@@ -82,7 +77,8 @@ std::string pixels_hash(const std::string& path) {
 
 // The WAV file's sample data (its "data" chunk).
 std::string samples_hash(const std::string& path) {
-  const auto b = slurp(path);
+  const std::string text = qvtest::slurp(path);
+  const std::vector<std::uint8_t> b(text.begin(), text.end());
   for (std::size_t i = 12; i + 8 <= b.size();) {
     const std::uint32_t len =
         b[i + 4] | b[i + 5] << 8 | b[i + 6] << 16 | std::uint32_t{b[i + 7]} << 24;
@@ -96,7 +92,8 @@ std::string samples_hash(const std::string& path) {
 }
 
 std::string file_hash(const std::string& path) {
-  const auto b = slurp(path);
+  const std::string text = qvtest::slurp(path);
+  const std::vector<std::uint8_t> b(text.begin(), text.end());
   return std::to_string(b.size()) + ":" + hex(fnv(b.data(), b.size()));
 }
 
@@ -127,11 +124,8 @@ std::map<std::string, std::string> play(const GoldenRun& run) {
     std::snprintf(shot, sizeof shot, "%g:%s/shot%zu.png", run.shots[i], scratch.path.c_str(), i);
     argv.insert(argv.end(), {"--shot", shot});
   }
-  const pid_t pid = qvproc::spawn(argv, scratch.file("stdout.txt"), scratch.file("stderr.txt"));
-  EXPECT_GT(pid, 0);
-  int status = -1;
-  if (pid > 0) waitpid(pid, &status, 0);
-  got["status"] = WIFEXITED(status) ? std::to_string(WEXITSTATUS(status)) : "signal";
+  const int status = qvproc::run(argv, scratch.file("stdout.txt"), scratch.file("stderr.txt"));
+  got["status"] = status >= 0 ? std::to_string(status) : "signal";
   got["stdout"] = file_hash(scratch.file("stdout.txt"));
   got["opl"] = file_hash(scratch.file("opl.log"));
   got["wav"] = samples_hash(scratch.file("run.wav"));
@@ -148,7 +142,7 @@ std::map<std::string, std::string> play(const GoldenRun& run) {
   return got;
 }
 
-const std::string kStore = std::string(QV_SOURCE_DIR) + "/tests/golden/runs.txt";
+const std::string kStore = qvtest::source("tests/golden/runs.txt");
 
 // "run key value" lines.
 std::map<std::string, std::map<std::string, std::string>> stored() {

@@ -77,9 +77,9 @@ void PrintTo(const Odd& o, std::ostream* os) {
   *os << o.what;
 }
 
-class OddFile : public testing::TestWithParam<Odd> {};
+class HiscoreFileCases : public testing::TestWithParam<Odd> {};
 
-TEST_P(OddFile, ReadsOnlyWhatItHolds) {
+TEST_P(HiscoreFileCases, ReadsOnlyWhatItHolds) {
   const Odd& o = GetParam();
   qvtest::Scratch dir(false);
   dir.write("qorvan.hi", o.file);
@@ -93,7 +93,7 @@ const Bytes shortfile =
     cat({record("Ann", 3000), record("Ben", 2500), record("Cy", 2000), Bytes{'D', 'o', 'n', 0, 0}});
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, OddFile,
+    Files, HiscoreFileCases,
     testing::Values(Odd{"Empty", {}, bytesof(defaults()), {}},
                     Odd{"ShortRecordsFromDefaults",
                         shortfile,
@@ -112,19 +112,16 @@ INSTANTIATE_TEST_SUITE_P(
 // Runs a high-score screen that would store a new entry, in a child whose
 // files may not grow beyond `limit` bytes. Its exit status.
 int limited(rlim_t limit) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit rl{limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(99);
-    _exit(showtable(9000, "0.5 type NEW\n0.8 press enter\n1.0 press space"));
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return qvproc::inchild([&] {
+           std::signal(SIGXFSZ, SIG_IGN);
+           const rlimit rl{limit, limit};
+           if (setrlimit(RLIMIT_FSIZE, &rl) != 0) return 99;
+           return showtable(9000, "0.5 type NEW\n0.8 press enter\n1.0 press space");
+         })
+      .status;
 }
 
-TEST(HiscoreSave, FailedWriteKeepsOldTable) {
+TEST(HiscoreFile, FailedWriteKeepsOldTable) {
   qvtest::Scratch dir(false);
   dir.write("qorvan.hi", mine());
   EXPECT_EQ(limited(100), 0);
@@ -132,14 +129,14 @@ TEST(HiscoreSave, FailedWriteKeepsOldTable) {
   EXPECT_TRUE(qvtest::temps(dir.path).empty());
 }
 
-TEST(HiscoreSave, FailedFirstWriteCreatesNothing) {
+TEST(HiscoreFile, FailedFirstWriteCreatesNothing) {
   qvtest::Scratch dir(false);
   EXPECT_EQ(limited(0), 0);
   EXPECT_FALSE(fs::exists(dir.file("qorvan.hi")));
   EXPECT_TRUE(qvtest::temps(dir.path).empty());
 }
 
-TEST(HiscoreSave, TableThatIsADirectory) {
+TEST(HiscoreFile, TableThatIsADirectory) {
   qvtest::Scratch dir(false);
   fs::create_directory(dir.file("qorvan.hi"));
   std::vector<std::string> names;
@@ -175,18 +172,13 @@ std::string linkto(const std::string& path) {
   return fs::read_symlink(path, ec).string();
 }
 
-std::string slurp(const qvtest::Scratch& d, const std::string& name) {
-  const Bytes b = d.read(name);
-  return std::string(b.begin(), b.end());
-}
-
 // The screen with a score that earns a place, a name typed and both
 // prompts answered. Its status.
 int visit() {
   return showtable(kNew, "0.1 type Na\n0.4 press enter\n0.6 press enter\n");
 }
 
-TEST(HiscoreSave, LinksModesPipesAndDevices) {
+TEST(HiscoreFile, LinksModesPipesAndDevices) {
   const std::vector<Hostile> cases = {
       {"a planted temporary link is never followed",
        [](const qvtest::Scratch& d) {
@@ -195,7 +187,7 @@ TEST(HiscoreSave, LinksModesPipesAndDevices) {
          fs::create_symlink(d.file("victim"), d.file("qorvan.hi.tmp"));
        },
        [](const qvtest::Scratch& d) {
-         EXPECT_EQ(slurp(d, "victim"), "keep");
+         EXPECT_EQ(qvtest::slurp(d.file("victim")), "keep");
          EXPECT_TRUE(fs::is_symlink(d.file("qorvan.hi.tmp")));
          EXPECT_TRUE(qvtest::holds(d.read("qorvan.hi"), kNew));
        },

@@ -80,19 +80,17 @@ int visit(int i) {
 // tmpfs of `size` bytes as the current directory; the child's exit status,
 // or 77 when this machine does not allow the mount.
 int inmount(const std::string& at, const char* size, const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("tmpfs", at.c_str(), "tmpfs", 0, size) != 0 || chdir(at.c_str()) != 0)
-      _exit(77);
-    _exit(body());
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  return qvproc::inchild([&] {
+           if (unshare(CLONE_NEWNS) != 0 ||
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+               mount("tmpfs", at.c_str(), "tmpfs", 0, size) != 0 || chdir(at.c_str()) != 0)
+             return 77;
+           return body();
+         })
+      .status;
 }
 
-TEST(HiscoreKept, ReadOnlyFolderOrFullDisk) {
+TEST(HiscoreSave, ReadOnlyFolderOrFullDisk) {
   qvtest::Scratch dir(false);
   fs::create_directory(dir.file("mnt"));
   const Bytes old = table();
@@ -142,7 +140,7 @@ std::vector<Bytes> tables(const Bytes& start, int n) {
 
 // A child that keeps visiting the screen, killed at random moments: by time,
 // and at the creation of the temporary file, where a save is under way.
-TEST(HiscoreKept, KilledAnywhereLeavesOldOrNewTable) {
+TEST(HiscoreSave, KilledAnywhereLeavesOldOrNewTable) {
   constexpr int kVisits = 30;
   const Bytes start = table();
   const auto t0 = std::chrono::steady_clock::now();

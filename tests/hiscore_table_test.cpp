@@ -59,9 +59,9 @@ const Table fg{{"a", 1000}, {"b", 900}, {"c", 800}, {"d", 700}, {"e", 600},
 const Table high{{"p", 50000}, {"q", 45000}, {"r", 40000}, {"s", 35000}, {"t", 33000},
                  {"u", 32768}, {"v", 30000}, {"w", 20000}, {"x", 10000}, {"y", 5000}};
 
-class HiscoreCase : public testing::TestWithParam<Case> {};
+class HiscoreTableCases : public testing::TestWithParam<Case> {};
 
-TEST_P(HiscoreCase, ShowsSortsAndStores) {
+TEST_P(HiscoreTableCases, ShowsSortsAndStores) {
   const Case& c = GetParam();
   qvtest::Scratch dir(false);
   if (c.before) dir.write("qorvan.hi", bytesof(*c.before));
@@ -85,7 +85,7 @@ TEST_P(HiscoreCase, ShowsSortsAndStores) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Scores, HiscoreCase,
+    Scores, HiscoreTableCases,
     testing::Values(
         Case{"NoFileZero", std::nullopt, 0, "0.5 press space", defaults()},
         Case{"EqualsTenth", std::nullopt, 100, "0.5 type TEN\n0.8 press enter\n1.0 press space",
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Case>& info) { return info.param.what; });
 
 // Name entry as it is drawn: the cursor follows the name until the field is full.
-TEST(HiscoreEntry, CursorGoesAtNineCharacters) {
+TEST(HiscoreTable, CursorGoesAtNineCharacters) {
   qvtest::Scratch dir(false);
   qvtest::Pc pc;
   pc.script(

@@ -23,7 +23,7 @@ emu::Settings settings_of(std::vector<const char*> args) {
   return o ? host::pc_settings(*o) : emu::Settings{};
 }
 
-TEST(HostSettings, OptionsLeaveThePcItsOwnDefaults) {
+TEST(HostCore, OptionsLeaveThePcItsOwnDefaults) {
   const emu::Settings pc;
   const emu::Settings s = settings_of({});
   EXPECT_EQ(s.vga, pc.vga);
@@ -37,7 +37,7 @@ TEST(HostSettings, OptionsLeaveThePcItsOwnDefaults) {
   EXPECT_NE(help.find(stated, help.find("--memory")), std::string::npos) << help;
 }
 
-TEST(HostSettings, EachMachineOptionReachesThePc) {
+TEST(HostCore, EachMachineOptionReachesThePc) {
   EXPECT_FALSE(settings_of({"--no-vga"}).vga);
   EXPECT_EQ(settings_of({"--memory", "0"}).memory_kb, 0u);
   EXPECT_EQ(settings_of({"--memory", "1024"}).memory_kb, 1024u);
@@ -61,7 +61,7 @@ struct Sent {
   }};
 };
 
-TEST(HeldKeys, AKeyHeldByTwoSourcesIsMadeOnceAndBrokenByTheLast) {
+TEST(HostCore, AKeyHeldByTwoSourcesIsMadeOnceAndBrokenByTheLast) {
   Sent s;
   const int right = host::kExt | 0x4D;
   s.keys.press(right, 0);   // the arrow key
@@ -75,7 +75,7 @@ TEST(HeldKeys, AKeyHeldByTwoSourcesIsMadeOnceAndBrokenByTheLast) {
   EXPECT_EQ(s.log, (std::vector<std::string>{"224 77", "224 77", "224 205"}));
 }
 
-TEST(HeldKeys, PauseIsSentEveryTimeAndNeverHeld) {
+TEST(HostCore, PauseIsSentEveryTimeAndNeverHeld) {
   Sent s;
   s.keys.press(host::kPauseKey, 0);
   s.keys.press(host::kPauseKey, 0);
@@ -84,7 +84,7 @@ TEST(HeldKeys, PauseIsSentEveryTimeAndNeverHeld) {
   EXPECT_EQ(s.log, (std::vector<std::string>{"225 29 69 225 157 197", "225 29 69 225 157 197"}));
 }
 
-TEST(HeldKeys, LettingAllGoBreaksEachHeldKeyOnce) {
+TEST(HostCore, LettingAllGoBreaksEachHeldKeyOnce) {
   Sent s;
   s.keys.press(0x1E, 'a');
   s.keys.press(0x1D, 0);
@@ -95,7 +95,7 @@ TEST(HeldKeys, LettingAllGoBreaksEachHeldKeyOnce) {
   EXPECT_EQ(s.log, (std::vector<std::string>{"30=a", "29", "157", "158"}));
 }
 
-TEST(Report, OneLineAfterTheProgramsName) {
+TEST(HostCore, OneLineAfterTheProgramsName) {
   testing::internal::CaptureStderr();
   host::report("saved %s", "quorvane-000.png");
   host::report("no display to open a window on; try --headless");

@@ -25,11 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 struct Ran {
   int status;
   std::string err;
@@ -39,10 +34,8 @@ struct Ran {
 Ran quorvane(const qvtest::Scratch& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv{qvtest::built("quorvane")};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = qvproc::spawn(argv, dir.file("out.txt"), dir.file("err.txt"));
-  int st = 0;
-  if (pid <= 0 || waitpid(pid, &st, 0) != pid) return {-1, ""};
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir.file("err.txt"))};
+  const int status = qvproc::run(argv, dir.file("out.txt"), dir.file("err.txt"));
+  return {status, qvtest::slurp(dir.file("err.txt"))};
 }
 
 std::string lines(const std::string& line, int n) {
@@ -51,7 +44,7 @@ std::string lines(const std::string& line, int n) {
   return s;
 }
 
-TEST(Scripts, RefusedWithTheirReasonAndStatus2) {
+TEST(HostInputs, RefusedWithTheirReasonAndStatus2) {
   qvtest::Scratch dir;
   fs::create_directory(dir.file("folder"));
   // 17 MiB, sparse.
@@ -84,7 +77,7 @@ TEST(Scripts, RefusedWithTheirReasonAndStatus2) {
   }
 }
 
-TEST(Scripts, TimesWithinReachAreTakenAndPipesRead) {
+TEST(HostInputs, TimesWithinReachAreTakenAndPipesRead) {
   host::HeadlessHost h;
   std::string error;
   // The last moment --until reaches, in one step and in two.
@@ -94,15 +87,14 @@ TEST(Scripts, TimesWithinReachAreTakenAndPipesRead) {
   EXPECT_FALSE(h.load_script_text("1000000001 press a\n", error));
   // A pipe is read to its end.
   qvtest::Scratch dir;
-  const int rc = std::system(("printf '0.1 press a\\n' | '" + qvtest::built("quorvane") +
-                              "' --headless --script /dev/stdin --until 0.5 >/dev/null")
-                                 .c_str());
-  EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 124) << rc;
+  EXPECT_EQ(qvproc::shell("printf '0.1 press a\\n' | '" + qvtest::built("quorvane") +
+                          "' --headless --script /dev/stdin --until 0.5 >/dev/null"),
+            124);
 }
 
 // Lines out of order: the keys come in order of time, and keys of the same
 // time in the order they were given, after the ones queued before.
-TEST(Scripts, OutOfOrderLinesSortStably) {
+TEST(HostInputs, OutOfOrderLinesSortStably) {
   host::HeadlessHost h;
   h.add_key(1000000, 0x10);
   std::string error;
@@ -203,7 +195,7 @@ std::optional<host::Options> parse(std::vector<const char*> args, std::string& e
   return host::parse_options(static_cast<int>(args.size()), const_cast<char**>(args.data()), error);
 }
 
-TEST(Options, HeadlessOnlyOptionsAreRefusedOnTheDesktop) {
+TEST(HostInputs, HeadlessOnlyOptionsAreRefusedOnTheDesktop) {
   for (const auto& [option, value] : std::vector<std::pair<const char*, const char*>>{
            {"--script", "keys.txt"}, {"--shot", "1:a.png"}, {"--until", "5"}, {"--wav", "a.wav"}}) {
     SCOPED_TRACE(option);
@@ -222,7 +214,7 @@ TEST(Options, HeadlessOnlyOptionsAreRefusedOnTheDesktop) {
 
 // A screenshot is only ever a new file: a name taken by a file or by a
 // link, even one that leads nowhere, is passed over and never written through.
-TEST(Screenshots, OnlyNewFilesNeverThroughALink) {
+TEST(HostInputs, OnlyNewFilesNeverThroughALink) {
   qvtest::Scratch dir(false);
   host::Image img;
   img.width = 4;
@@ -236,9 +228,9 @@ TEST(Screenshots, OnlyNewFilesNeverThroughALink) {
   EXPECT_EQ(host::write_png_new(dir.file("dangling.png"), img, error), host::NewPng::taken);
   EXPECT_EQ(host::write_png_new(dir.file("linked.png"), img, error), host::NewPng::taken);
   EXPECT_FALSE(fs::exists(dir.file("victim.png")));
-  EXPECT_EQ(slurp(dir.file("kept.png")), "mine");
+  EXPECT_EQ(qvtest::slurp(dir.file("kept.png")), "mine");
   ASSERT_EQ(host::write_png_new(dir.file("new.png"), img, error), host::NewPng::written) << error;
-  EXPECT_EQ(slurp(dir.file("new.png")).substr(1, 3), "PNG");
+  EXPECT_EQ(qvtest::slurp(dir.file("new.png")).substr(1, 3), "PNG");
   EXPECT_EQ(host::write_png_new(dir.file("nofolder/new.png"), img, error), host::NewPng::failed);
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
 }

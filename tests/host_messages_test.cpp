@@ -10,41 +10,29 @@
 #include <string>
 
 #include "support/harness.h"
+#include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// Runs a shell command in the current folder; its exit status.
-int shell(const std::string& cmd) {
-  const int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 const std::string bin = qvtest::built("quorvane");
 
 TEST(HostMessages, VersionNamesTheLibrariesItRunsOn) {
   qvtest::Scratch dir(false);
-  ASSERT_EQ(shell("'" + bin + "' --version > out.txt 2> err.txt"), 0);
-  const std::string out = slurp("out.txt");
+  ASSERT_EQ(qvproc::shell("'" + bin + "' --version > out.txt 2> err.txt"), 0);
+  const std::string out = qvtest::slurp("out.txt");
   EXPECT_EQ(out.rfind("quorvane 1.0\nlibadplug 2.", 0), 0u) << out;
 #ifdef QV_HAVE_SDL
   EXPECT_NE(out.find("\nSDL 2."), std::string::npos) << out;
 #endif
-  EXPECT_TRUE(slurp("err.txt").empty());
+  EXPECT_TRUE(qvtest::slurp("err.txt").empty());
 }
 
 TEST(HostMessages, HelpListsTheGamesKeysAndTheDesktops) {
   qvtest::Scratch dir(false);
-  ASSERT_EQ(shell("'" + bin + "' --help > out.txt"), 0);
-  const std::string out = slurp("out.txt");
+  ASSERT_EQ(qvproc::shell("'" + bin + "' --help > out.txt"), 0);
+  const std::string out = qvtest::slurp("out.txt");
   for (const char* line :
        {"  Ctrl                fire (either Ctrl)", "  1 2 3               on the title",
         "  F11, Alt+Enter      fullscreen", "  F12                 save a screenshot",
@@ -69,8 +57,8 @@ TEST(HostMessages, AMissingDataFileNamesTheFolderLookedIn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.missing);
     if (c.with_sprites) fs::copy_file(qvtest::built("qorvan.spr"), "qorvan.spr");
-    EXPECT_EQ(shell("'" + bin + "' --headless --no-sound > out.txt 2> err.txt"), c.status);
-    const std::string out = slurp("out.txt"), err = slurp("err.txt");
+    EXPECT_EQ(qvproc::shell("'" + bin + "' --headless --no-sound > out.txt 2> err.txt"), c.status);
+    const std::string out = qvtest::slurp("out.txt"), err = qvtest::slurp("err.txt");
     EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.line);
     EXPECT_NE(err.find(std::string(c.missing) + folder + ","), std::string::npos) << err;
     // The binary's own folder holds the files: it says to start there.
@@ -84,12 +72,12 @@ TEST(HostMessages, AMissingDataFileNamesTheFolderLookedIn) {
 // with the built data linked in, says so, and leaves a real file there alone.
 // A stand-in binary reports where it ran; the build itself is not remade.
 TEST(HostMessages, MakePlayPlaysInThePlayersDataFolder) {
-  if (shell("command -v make > /dev/null") != 0) GTEST_SKIP() << "no make";
+  if (qvproc::shell("command -v make > /dev/null") != 0) GTEST_SKIP() << "no make";
   qvtest::Scratch dir(false);
   fs::create_directory("fake");
   std::ofstream("fake/quorvane") << "#!/bin/sh\npwd > '" + dir.file("ran.txt") + "'\n";
   fs::permissions("fake/quorvane", fs::perms::owner_all);
-  for (const char* f : {"qorvan.spr", "qorvan.scn"}) std::ofstream(std::string("fake/") + f) << f;
+  for (const char* f : qvtest::kDataFiles) std::ofstream(std::string("fake/") + f) << f;
   const std::string fake = fs::absolute("fake").string();
   const struct {
     std::string env;
@@ -101,15 +89,14 @@ TEST(HostMessages, MakePlayPlaysInThePlayersDataFolder) {
     SCOPED_TRACE(c.folder);
     fs::create_directories(c.folder);
     std::ofstream(c.folder + "/qorvan.scn") << "mine";  // a real file stays
-    const std::string cmd = "env " + c.env +
-                            " make -s -C '" QV_SOURCE_DIR "' -o build play BUILD='" + fake +
-                            "' > out.txt 2>&1";
-    ASSERT_EQ(shell(cmd), 0) << slurp("out.txt");
-    EXPECT_NE(slurp("out.txt").find("playing in " + c.folder), std::string::npos)
-        << slurp("out.txt");
-    EXPECT_EQ(slurp("ran.txt"), c.folder + "\n");
+    const std::string cmd = "env " + c.env + " make -s -C '" + qvtest::source("") +
+                            "' -o build play BUILD='" + fake + "' > out.txt 2>&1";
+    ASSERT_EQ(qvproc::shell(cmd), 0) << qvtest::slurp("out.txt");
+    EXPECT_NE(qvtest::slurp("out.txt").find("playing in " + c.folder), std::string::npos)
+        << qvtest::slurp("out.txt");
+    EXPECT_EQ(qvtest::slurp("ran.txt"), c.folder + "\n");
     EXPECT_EQ(fs::read_symlink(c.folder + "/qorvan.spr").string(), fake + "/qorvan.spr");
-    EXPECT_EQ(slurp(c.folder + "/qorvan.scn"), "mine");
+    EXPECT_EQ(qvtest::slurp(c.folder + "/qorvan.scn"), "mine");
   }
 }
 

@@ -78,7 +78,7 @@ TEST(Overlay, ThePickerReachesEveryKeyAndWraps) {
   EXPECT_GT(count(host::picker_box(a, 1), host::kMark), 0);
 }
 
-TEST(Volume, StepsStayWithinRangeAndTheGainScales) {
+TEST(Overlay, StepsStayWithinRangeAndTheGainScales) {
   EXPECT_EQ(host::volume_step(100, +1), 100);
   EXPECT_EQ(host::volume_step(100, -1), 90);
   EXPECT_EQ(host::volume_step(5, -1), 0);

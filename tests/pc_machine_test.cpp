@@ -24,7 +24,7 @@ void set_mode(std::uint8_t mode) {
 
 }  // namespace
 
-TEST(PcMemory, ArenaRefusesWhatItCannotHold) {
+TEST(PcMachine, ArenaRefusesWhatItCannotHold) {
   Pc pc(emu::Settings{.memory_kb = 1});
   void* a = nullptr;
   void* b = nullptr;
@@ -44,7 +44,7 @@ TEST(PcMemory, ArenaRefusesWhatItCannotHold) {
   EXPECT_EQ(pc.machine.arena_used(), 928u + 80u);
 }
 
-TEST(PcConsole, StandardOutputIsMirroredInTextModeOnly) {
+TEST(PcMachine, StandardOutputIsMirroredInTextModeOnly) {
   Pc pc;
   pc.run([&] {
     dos::printf("one\ntwo");
@@ -58,7 +58,7 @@ TEST(PcConsole, StandardOutputIsMirroredInTextModeOnly) {
   EXPECT_EQ(text[0], 'f');  // the mode set cleared the screen
 }
 
-TEST(PcConsole, SnprintfFormatsCutToFitAndTakesNoTime) {
+TEST(PcMachine, SnprintfFormatsCutToFitAndTakesNoTime) {
   Pc pc;
   char line[8];
   int whole = 0;
@@ -74,7 +74,7 @@ TEST(PcConsole, SnprintfFormatsCutToFitAndTakesNoTime) {
   EXPECT_EQ(pc.host.console(), "");
 }
 
-TEST(PcConsole, TextModeWritesAtTheCursorWithCrLf) {
+TEST(PcMachine, TextModeWritesAtTheCursorWithCrLf) {
   Pc pc;
   pc.run([&] { dos::printf("ab\ncd"); });
   const std::uint8_t* text = pc.machine.vga().text();
@@ -84,7 +84,7 @@ TEST(PcConsole, TextModeWritesAtTheCursorWithCrLf) {
   EXPECT_EQ(text[162], 'd');
 }
 
-TEST(PcConsole, TeletypeDrawsOneCellInColourSevenOnGraphicsScreen) {
+TEST(PcMachine, TeletypeDrawsOneCellInColourSevenOnGraphicsScreen) {
   Pc pc;
   pc.run([&] {
     set_mode(0x13);
@@ -101,7 +101,7 @@ TEST(PcConsole, TeletypeDrawsOneCellInColourSevenOnGraphicsScreen) {
   }
 }
 
-TEST(PcConsole, TeletypeDrawsOnlyAtACursorOnTheScreen) {
+TEST(PcMachine, TeletypeDrawsOnlyAtACursorOnTheScreen) {
   // The cursor as set through int 10h AH = 02h, then AH = 0Eh prints 'A'.
   struct Case {
     std::uint8_t mode;
@@ -149,7 +149,7 @@ TEST(PcConsole, TeletypeDrawsOnlyAtACursorOnTheScreen) {
   }
 }
 
-TEST(PcConsole, RedirectedOutputDrawsNothing) {
+TEST(PcMachine, RedirectedOutputDrawsNothing) {
   Pc pc(emu::Settings{.stdout_console = false});
   pc.run([&] {
     set_mode(0x13);
@@ -160,7 +160,7 @@ TEST(PcConsole, RedirectedOutputDrawsNothing) {
   EXPECT_EQ(pc.host.redirected(), "A");
 }
 
-TEST(PcBios, DisplayCombinationDependsOnTheAdapter) {
+TEST(PcMachine, DisplayCombinationDependsOnTheAdapter) {
   for (bool vga : {true, false}) {
     Pc pc(emu::Settings{.vga = vga});
     dos::Regs r;
@@ -172,7 +172,7 @@ TEST(PcBios, DisplayCombinationDependsOnTheAdapter) {
   }
 }
 
-TEST(PcRun, ExitStatusAndEndsOfARun) {
+TEST(PcMachine, ExitStatusAndEndsOfARun) {
   {
     Pc pc;
     EXPECT_EQ(pc.run([] { dos::exit(3); }), 3);
@@ -193,7 +193,7 @@ TEST(PcRun, ExitStatusAndEndsOfARun) {
   }
 }
 
-TEST(PcClock, CountedReadsTakeOneMicrosecondEachWhenNothingCanChangeThem) {
+TEST(PcMachine, CountedReadsTakeOneMicrosecondEachWhenNothingCanChangeThem) {
   // Settling reads of the sound card with no timer running, and of a port
   // that nothing drives, are not waits: they cost their bus time and no more.
   Pc pc;
@@ -210,7 +210,7 @@ TEST(PcClock, CountedReadsTakeOneMicrosecondEachWhenNothingCanChangeThem) {
   EXPECT_EQ(spent_other, 500u);
 }
 
-TEST(PcBus, PortsNobodyAnswersReadFFAndAnAbsentCardIsNobody) {
+TEST(PcMachine, PortsNobodyAnswersReadFFAndAnAbsentCardIsNobody) {
   for (const bool card : {true, false}) {
     SCOPED_TRACE(card ? "card" : "no card");
     Pc pc(emu::Settings{.opl = card});
@@ -237,7 +237,7 @@ void note_key() {
 }
 }  // namespace
 
-TEST(PcBus, AKeyQueuedWhileTheProgramRunsComesAtItsTime) {
+TEST(PcMachine, AKeyQueuedWhileTheProgramRunsComesAtItsTime) {
   // The PC keeps the host's schedule between events; a key added meanwhile
   // must still interrupt on its microsecond.
   Pc pc;

@@ -39,7 +39,7 @@ void take_code() {
   dos::outportb(0x20, 0x20);
 }
 
-TEST(BenchProbe, SeesEachInterruptWithItsCodesDueTimeAndTheBusAtItsOwnTime) {
+TEST(PcProbe, SeesEachInterruptWithItsCodesDueTimeAndTheBusAtItsOwnTime) {
   g_codes.clear();
   qvtest::Pc pc;
   Seen seen;
@@ -115,7 +115,7 @@ struct LiveClock final : emu::Host {
   bool quit_requested() override { return clock_us() > 10'000'000; }
 };
 
-TEST(BenchSpin, SpinningWaitsNeverSleepYetKeepTheClockAndTakeTheKey) {
+TEST(PcProbe, SpinningWaitsNeverSleepYetKeepTheClockAndTakeTheKey) {
   for (const bool spin : {true, false}) {
     SCOPED_TRACE(spin ? "spinning" : "sleeping");
     g_codes.clear();

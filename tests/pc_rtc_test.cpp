@@ -62,7 +62,7 @@ Frame stopwatch_frame(SteppedClock& host, std::uint32_t us) {
 
 }  // namespace
 
-TEST(PcClock, EventWaitCountsDownAndEnds) {
+TEST(PcRtc, EventWaitCountsDownAndEnds) {
   Pc pc;
   volatile std::uint8_t flag = 0;
   std::vector<std::uint32_t> counts;
@@ -94,7 +94,7 @@ TEST(PcClock, EventWaitCountsDownAndEnds) {
   EXPECT_FALSE(pc.machine.event_wait_armed());
 }
 
-TEST(PcClock, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
+TEST(PcRtc, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
   // The same stopwatch frames on a live clock and on virtual time: machine
   // time moves alike, tick by tick. The live PC runs ahead through the ticks
   // and sleeps only at the retraces and before the next entry that is not
@@ -140,7 +140,7 @@ TEST(PcClock, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
   EXPECT_GE(live.clock + emu::kFrameUs, a.back().ended);
 }
 
-TEST(PcClock, VirtualStopwatchStillSeesEveryTick) {
+TEST(PcRtc, VirtualStopwatchStillSeesEveryTick) {
   // On virtual time the count is waited for tick by tick, whatever the
   // program did before: the answer of each read falls on its microsecond.
   Pc pc;

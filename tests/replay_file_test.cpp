@@ -274,15 +274,7 @@ TEST(ReplayFile, NewFilesNeverReplaceAFileOrFollowALink) {
 int run(const std::vector<std::string>& args, const qvtest::Scratch& dir) {
   std::vector<std::string> argv = {qvtest::built("quorvane")};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = qvproc::spawn(argv, dir.file("out.txt"), dir.file("err.txt"));
-  int st = -1;
-  if (pid > 0) waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-std::string text(const qvtest::Scratch& dir, const std::string& name) {
-  const auto b = dir.read(name);
-  return {b.begin(), b.end()};
+  return qvproc::run(argv, dir.file("out.txt"), dir.file("err.txt"));
 }
 
 TEST(ReplayFile, ProgramRecordsAndRefusesWhatContradictsTheReplay) {
@@ -292,7 +284,7 @@ TEST(ReplayFile, ProgramRecordsAndRefusesWhatContradictsTheReplay) {
                  dir.file("r.replay"), "--", "/v"},
                 dir),
             0);
-  const std::string r = text(dir, "r.replay");
+  const std::string r = qvtest::slurp(dir.file("r.replay"));
   // No table in the folder when it started.
   EXPECT_NE(r.find("\n# game /v\n# options --no-sound\n# table none\n5.000000 scan 04\n"
                    "5.020000 scan 84\n"),
@@ -300,7 +292,8 @@ TEST(ReplayFile, ProgramRecordsAndRefusesWhatContradictsTheReplay) {
       << r;
   // Replayed with the header's options (no sound: "Not found").
   EXPECT_EQ(run({"--headless", "--replay", dir.file("r.replay")}, dir), 0);
-  EXPECT_NE(text(dir, "out.txt").find("Not found"), std::string::npos) << text(dir, "out.txt");
+  EXPECT_NE(qvtest::slurp(dir.file("out.txt")).find("Not found"), std::string::npos)
+      << qvtest::slurp(dir.file("out.txt"));
   std::ofstream(dir.file("badtable.replay"))
       << "# quorvane replay\n# version 1.0\n# game\n# options\n# table 00zz\n5 press 3\n";
   struct Case {
@@ -320,7 +313,8 @@ TEST(ReplayFile, ProgramRecordsAndRefusesWhatContradictsTheReplay) {
   };
   for (const Case& c : refused) {
     EXPECT_EQ(run(c.args, dir), 2) << c.says;
-    EXPECT_NE(text(dir, "err.txt").find(c.says), std::string::npos) << text(dir, "err.txt");
+    EXPECT_NE(qvtest::slurp(dir.file("err.txt")).find(c.says), std::string::npos)
+        << qvtest::slurp(dir.file("err.txt"));
   }
 }
 

@@ -181,19 +181,12 @@ TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
                    ".png");
     times.push_back(t);
   }
-  const pid_t pid = qvproc::spawn(argv, scratch.file("out.txt"), scratch.file("err.txt"));
-  ASSERT_GT(pid, 0);
-  int st = -1;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0) << lines(scratch.file("err.txt")).size();
+  EXPECT_EQ(qvproc::run(argv, scratch.file("out.txt"), scratch.file("err.txt")), 0)
+      << qvtest::slurp(scratch.file("err.txt"));
 
   // The keys were taken at the very same times: the recording of the
   // replay is the replay.
-  std::ifstream again(scratch.file("again.replay"));
-  std::stringstream a;
-  a << again.rdbuf();
-  EXPECT_EQ(a.str(), live.replay);
+  EXPECT_EQ(qvtest::slurp(scratch.file("again.replay")), live.replay);
   EXPECT_EQ(lines(scratch.file("opl.log")), live.opl);
   EXPECT_GT(live.opl.size(), 500u);
   EXPECT_EQ(scratch.read("qorvan.hi"), full_table());  // the watcher's, byte for byte

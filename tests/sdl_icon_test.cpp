@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(WindowIcon, DecodesToASquareWithATransparentBackground) {
+TEST(SdlIcon, DecodesToASquareWithATransparentBackground) {
   const host::Icon icon = host::window_icon();
   ASSERT_EQ(icon.w, 64);
   ASSERT_EQ(icon.h, 64);

@@ -13,7 +13,7 @@ namespace {
 using host::KeyCodes;
 
 // The desktop sends what the headless script's key names send.
-TEST(SdlKeys, AgreeWithTheScriptKeyNames) {
+TEST(SdlInput, AgreeWithTheScriptKeyNames) {
   const struct {
     SDL_Scancode sc;
     const char* name;
@@ -57,7 +57,7 @@ TEST(SdlKeys, AgreeWithTheScriptKeyNames) {
   }
 }
 
-TEST(SdlKeys, GreyKeysComeAfterE0) {
+TEST(SdlInput, GreyKeysComeAfterE0) {
   const struct {
     SDL_Scancode sc;
     std::uint8_t code;
@@ -81,7 +81,7 @@ TEST(SdlKeys, GreyKeysComeAfterE0) {
   EXPECT_EQ(slash->make, (std::vector<std::uint8_t>{0x35}));
 }
 
-TEST(SdlKeys, IdentitiesRoundTripAndUnknownKeysAreDropped) {
+TEST(SdlInput, IdentitiesRoundTripAndUnknownKeysAreDropped) {
   for (int sc = 0; sc < SDL_NUM_SCANCODES; ++sc) {
     const auto k = host::scancode_to_set1(static_cast<SDL_Scancode>(sc));
     if (!k) continue;
@@ -94,7 +94,7 @@ TEST(SdlKeys, IdentitiesRoundTripAndUnknownKeysAreDropped) {
   EXPECT_FALSE(host::scancode_to_set1(SDL_SCANCODE_AUDIOPLAY));
 }
 
-TEST(SdlKeys, LayoutCharacters) {
+TEST(SdlInput, LayoutCharacters) {
   const struct {
     SDL_Scancode sc;
     SDL_Keycode key;
@@ -122,7 +122,7 @@ TEST(SdlKeys, LayoutCharacters) {
   }
 }
 
-TEST(SdlKeys, HostKeys) {
+TEST(SdlInput, HostKeys) {
   using host::HostKey;
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F12, KMOD_NONE), HostKey::screenshot);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F11, KMOD_NONE), HostKey::fullscreen);
@@ -145,7 +145,7 @@ TEST(SdlKeys, HostKeys) {
   EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_A), host::PadHost::none);
 }
 
-TEST(SdlPad, ButtonsStandForKeys) {
+TEST(SdlInput, ButtonsStandForKeys) {
   auto codes = [](SDL_GameControllerButton b) {
     const int id = host::pad_button_key(b);
     return id < 0 ? std::vector<std::uint8_t>{} : host::set1_codes(id).make;
@@ -166,7 +166,7 @@ TEST(SdlPad, ButtonsStandForKeys) {
   EXPECT_EQ(host::pad_button_key(SDL_CONTROLLER_BUTTON_LEFTSHOULDER), -1);
 }
 
-TEST(SdlPad, StickHasHysteresis) {
+TEST(SdlInput, StickHasHysteresis) {
   EXPECT_FALSE(host::stick_engaged(false, host::kStickOff + 1));
   EXPECT_FALSE(host::stick_engaged(false, host::kStickOn));
   EXPECT_TRUE(host::stick_engaged(false, host::kStickOn + 1));
@@ -176,7 +176,7 @@ TEST(SdlPad, StickHasHysteresis) {
   EXPECT_TRUE(host::stick_engaged(false, 32768));  // full left, negated
 }
 
-TEST(SdlView, PictureIsFourThreeLetterboxed) {
+TEST(SdlInput, PictureIsFourThreeLetterboxed) {
   const struct {
     int out_w, out_h, src_w, src_h;
     bool integer;
@@ -212,7 +212,7 @@ TEST(SdlView, PictureIsFourThreeLetterboxed) {
   }
 }
 
-TEST(SdlView, SharpPrescaleAndWindowSizes) {
+TEST(SdlInput, SharpPrescaleAndWindowSizes) {
   const auto m = host::prescale_size(320, 200, {0, 0, 1440, 1080});
   EXPECT_EQ(m.w, 1600);  // 5x: the first multiple past 1440
   EXPECT_EQ(m.h, 1200);  // 6x: past 1080

@@ -7,17 +7,15 @@
 #include <string>
 
 #include "support/harness.h"
+#include "support/process.h"
 
-TEST(SdlNoDisplay, SaysSoAndEndsInsteadOfPlayingUnseen) {
+TEST(SdlNodisplay, SaysSoAndEndsInsteadOfPlayingUnseen) {
   qvtest::Scratch scratch;
   const std::string cmd =
       "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR= XDG_CONFIG_HOME=" +
       scratch.path + " " + qvtest::built("quorvane") + " --no-sound > out.txt 2> err.txt";
-  const int rc = std::system(("timeout 20 " + cmd).c_str());
-  ASSERT_TRUE(WIFEXITED(rc));
-  EXPECT_EQ(WEXITSTATUS(rc), 1);
-  const auto err = scratch.read("err.txt");
-  const std::string text(err.begin(), err.end());
+  EXPECT_EQ(qvproc::shell("timeout 20 " + cmd), 1);
+  const std::string text = qvtest::slurp(scratch.file("err.txt"));
   EXPECT_NE(text.find("quorvane: no display"), std::string::npos) << text;
   EXPECT_NE(text.find("try --headless"), std::string::npos) << text;
   // The game never started.

@@ -18,7 +18,7 @@ const char* kReplay =
     "# quorvane replay\n# version 1.0\n# game\n# options\n"
     "5.000000 scan 02\n5.020000 scan 82\n6.500000 scan 1E=61\n";
 
-TEST(ReplayDesktop, ReplayKeysAreThePcsAndTheUsersGoNowhere) {
+TEST(SdlReplay, ReplayKeysAreThePcsAndTheUsersGoNowhere) {
   host::Options o;
   host::Recorder rec(host::replay_header(o));
   host::DesktopReplay replay;
@@ -48,7 +48,7 @@ TEST(ReplayDesktop, ReplayKeysAreThePcsAndTheUsersGoNowhere) {
   EXPECT_EQ(rec.keys(), 3u);
 }
 
-TEST(ReplayDesktop, UsersKeysAreKeptAtTheTimeThePcTookThem) {
+TEST(SdlReplay, UsersKeysAreKeptAtTheTimeThePcTookThem) {
   host::Options o;
   host::Recorder rec(host::replay_header(o));
   host::DesktopReplay replay;
@@ -70,7 +70,7 @@ TEST(ReplayDesktop, UsersKeysAreKeptAtTheTimeThePcTookThem) {
       << text;
 }
 
-TEST(ReplayDesktop, SavesGoToNewNumberedFilesNeverThroughALink) {
+TEST(SdlReplay, SavesGoToNewNumberedFilesNeverThroughALink) {
   qvtest::Scratch dir(false);
   host::Options o;
   host::Recorder rec(host::replay_header(o));
@@ -89,7 +89,7 @@ TEST(ReplayDesktop, SavesGoToNewNumberedFilesNeverThroughALink) {
   EXPECT_NE(::lstat(dir.file("quorvane-003.replay").c_str(), &st), 0);
 }
 
-TEST(ReplayDesktop, BadReplayOrLogIsRefused) {
+TEST(SdlReplay, BadReplayOrLogIsRefused) {
   host::Options o;
   o.replay = "r.replay";
   host::DesktopReplay a;

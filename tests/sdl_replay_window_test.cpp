@@ -41,13 +41,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> lines(const std::string& path) {
   std::ifstream in(path);
   std::vector<std::string> v;
@@ -139,10 +132,7 @@ int headless(const qvtest::Scratch& dir, const std::string& replay,
     argv.push_back(host::script_seconds(shots[i].second) + ":" +
                    dir.file(tag + std::to_string(i) + ".png"));
   }
-  const pid_t pid = qvproc::spawn(argv, dir.file(tag + ".out"), dir.file(tag + ".err"));
-  int st = -1;
-  if (pid > 0) waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return qvproc::run(argv, dir.file(tag + ".out"), dir.file(tag + ".err"));
 }
 
 // Each window shot against the headless one at its machine time; how many match.
@@ -161,7 +151,7 @@ int same_shots(const qvtest::Scratch& window_dir,
   return same;
 }
 
-class ReplayWindow : public qvtest::XDisplayTest {};
+class SdlReplayWindow : public qvtest::XDisplayTest {};
 
 // The user: the title, two waves won by aiming and dodging, a third lost, a
 // name in the table, the title again and quit; a screenshot (F12) at each
@@ -169,13 +159,14 @@ class ReplayWindow : public qvtest::XDisplayTest {};
 bool play(const std::string& out) {
   const std::string w = qvtest::game_window();
   if (w.empty()) return false;
-  qvtest::sh("xdotool windowfocus --sync " + w);
-  auto key = [](const std::string& k) { qvtest::sh("xdotool key " + k); };
+  qvproc::output("xdotool windowfocus --sync " + w);
+  auto key = [](const std::string& k) { qvproc::output("xdotool key " + k); };
   auto shot = [&] {
     key("F12");
     std::this_thread::sleep_for(200ms);
   };
-  if (!qvtest::wait_until([&] { return slurp(out).find("Done") != std::string::npos; }, 30s))
+  if (!qvtest::wait_until([&] { return qvtest::slurp(out).find("Done") != std::string::npos; },
+                          30s))
     return false;
   std::this_thread::sleep_for(2500ms);
   shot();  // the title
@@ -200,7 +191,7 @@ bool play(const std::string& out) {
       change(want.fire, held.fire, "Control_L");
       change(want.left, held.left, "Left");
       change(want.right, held.right, "Right");
-      if (!cmd.empty()) qvtest::sh("xdotool" + cmd);
+      if (!cmd.empty()) qvproc::output("xdotool" + cmd);
       held = want;
       std::this_thread::sleep_for(2ms);
     }
@@ -208,7 +199,7 @@ bool play(const std::string& out) {
     if (held.fire) up += " keyup Control_L";
     if (held.left) up += " keyup Left";
     if (held.right) up += " keyup Right";
-    if (!up.empty()) qvtest::sh("xdotool" + up);
+    if (!up.empty()) qvproc::output("xdotool" + up);
     const int before = player.won;
     player.over(s);
     std::this_thread::sleep_for(1200ms);
@@ -222,7 +213,7 @@ bool play(const std::string& out) {
   }
   std::this_thread::sleep_for(1500ms);
   shot();  // the name wanted
-  qvtest::sh("xdotool type --delay 120 Replay");
+  qvproc::output("xdotool type --delay 120 Replay");
   std::this_thread::sleep_for(300ms);
   key("Return");
   std::this_thread::sleep_for(1500ms);
@@ -236,7 +227,7 @@ bool play(const std::string& out) {
   return player.won == 2;
 }
 
-TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
+TEST_F(SdlReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   qvtest::Scratch live;
   live.write("qorvan.hi", zero_table());
   host::Options o;
@@ -267,12 +258,12 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   user.join();
   qv::waveprobe = nullptr;
   qv::campaignprobe = nullptr;
-  ASSERT_TRUE(played) << slurp(live.file("stderr.txt"));
+  ASSERT_TRUE(played) << qvtest::slurp(live.file("stderr.txt"));
   EXPECT_EQ(status, 0);
   const std::string recorded = rec.text();
   std::ofstream(live.file("live.replay")) << recorded;
-  const auto shots = saved_shots(slurp(live.file("stderr.txt")));
-  EXPECT_GE(shots.size(), 7u) << slurp(live.file("stderr.txt"));
+  const auto shots = saved_shots(qvtest::slurp(live.file("stderr.txt")));
+  EXPECT_GE(shots.size(), 7u) << qvtest::slurp(live.file("stderr.txt"));
   const auto table = live.read("qorvan.hi");
   const std::string names(table.begin(), table.end());
   EXPECT_NE(names.find("Replay"), std::string::npos);
@@ -292,8 +283,9 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   // same machine times, the same sound; its own recording is the window's.
   qvtest::Scratch hl;
   hl.write("qorvan.hi", full_table());
-  ASSERT_EQ(headless(hl, live.file("live.replay"), shots, "h"), 0) << slurp(hl.file("h.err"));
-  EXPECT_EQ(slurp(hl.file("h.replay")), recorded);
+  ASSERT_EQ(headless(hl, live.file("live.replay"), shots, "h"), 0)
+      << qvtest::slurp(hl.file("h.err"));
+  EXPECT_EQ(qvtest::slurp(hl.file("h.replay")), recorded);
   EXPECT_EQ(lines(hl.file("h.opl")), window_opl);
   EXPECT_EQ(hl.read("qorvan.hi"), full_table());
   const int same = same_shots(live, shots, hl, "h");
@@ -316,10 +308,10 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   std::thread viewer([] {
     const std::string w = qvtest::game_window();
     if (w.empty()) return;
-    qvtest::sh("xdotool windowfocus --sync " + w);
+    qvproc::output("xdotool windowfocus --sync " + w);
     for (int i = 0; i < 6; ++i) {
       std::this_thread::sleep_for(4s);
-      qvtest::sh("xdotool key F12 key 1 key Control_L");  // game keys go nowhere in a replay
+      qvproc::output("xdotool key F12 key 1 key Control_L");  // game keys go nowhere in a replay
     }
   });
   int st = -1;
@@ -334,12 +326,12 @@ TEST_F(ReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   }
   viewer.join();
   ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0) << slurp(again.file("w.err"));
-  EXPECT_EQ(slurp(again.file("w.replay")), recorded);
+  EXPECT_EQ(WEXITSTATUS(st), 0) << qvtest::slurp(again.file("w.err"));
+  EXPECT_EQ(qvtest::slurp(again.file("w.replay")), recorded);
   EXPECT_EQ(lines(again.file("w.opl")), window_opl);
   EXPECT_EQ(again.read("qorvan.hi"), full_table());
-  const auto replay_shots = saved_shots(slurp(again.file("w.err")));
-  EXPECT_GE(replay_shots.size(), 5u) << slurp(again.file("w.err"));
+  const auto replay_shots = saved_shots(qvtest::slurp(again.file("w.err")));
+  EXPECT_GE(replay_shots.size(), 5u) << qvtest::slurp(again.file("w.err"));
   qvtest::Scratch hl2;
   hl2.write("qorvan.hi", zero_table());
   ASSERT_EQ(headless(hl2, live.file("live.replay"), replay_shots, "r"), 0);

@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 void spill(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
@@ -48,7 +41,7 @@ TEST(Settings, FirstStartWritesTheDefaultsWhichReadBackAsThemselves) {
   std::vector<std::string> messages;
   const host::Settings s = host::settings_for_run(path, messages);
   ASSERT_EQ(messages, std::vector<std::string>{"wrote the default settings to " + path});
-  const std::string text = slurp(path);
+  const std::string text = qvtest::slurp(path);
   EXPECT_EQ(text, host::settings_text(host::Settings{}));
   EXPECT_NE(text.find("\n# Extra keys"), std::string::npos);  // commented
   EXPECT_NE(text.find("\nctrl =\n"), std::string::npos);      // no extra keys
@@ -66,7 +59,7 @@ TEST(Settings, FirstStartWritesTheDefaultsWhichReadBackAsThemselves) {
   EXPECT_FALSE(back.x.has_value());
   host::settings_for_run(path, messages);
   EXPECT_TRUE(messages.empty());
-  EXPECT_EQ(slurp(path), text);
+  EXPECT_EQ(qvtest::slurp(path), text);
 }
 
 // The defaults' file edited as a person would: values changed, keys added,
@@ -145,7 +138,7 @@ TEST(Settings, UpdatingTheWindowKeepsEveryOtherLine) {
   s.x = -5;
   std::string error;
   ASSERT_TRUE(host::update_settings(path, host::window_values(s), error)) << error;
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(qvtest::slurp(path),
             "# mine\n[display]\nscale = 2\nfullscreen = no\nbogus line\n"
             "[window]\n# kept\nwidth = 1280\nheight = 960\nx = -5\ny =\n");
   host::Settings back;
@@ -160,7 +153,7 @@ TEST(Settings, UpdatingTheWindowKeepsEveryOtherLine) {
   // A file without the sections gets them at its end.
   spill(path, "# only this\n");
   ASSERT_TRUE(host::update_settings(path, host::window_values(s), error)) << error;
-  EXPECT_EQ(slurp(path),
+  EXPECT_EQ(qvtest::slurp(path),
             "# only this\n\n[display]\nfullscreen = no\n\n[window]\nwidth = 1280\n"
             "height = 960\nx = -5\ny =\n");
   EXPECT_EQ(files_in(dir.path), std::vector<std::string>{"quorvane.conf"});
@@ -177,13 +170,13 @@ TEST(Settings, ASaveKeepsALinkAndLeavesAReadOnlyFile) {
       host::update_settings(dir.file("quorvane.conf"), {{"display", "fullscreen", "yes"}}, error))
       << error;
   EXPECT_TRUE(fs::is_symlink(dir.file("quorvane.conf")));
-  EXPECT_EQ(slurp(dir.file("elsewhere")), "[display]\nscale = 2\nfullscreen = yes\n");
+  EXPECT_EQ(qvtest::slurp(dir.file("elsewhere")), "[display]\nscale = 2\nfullscreen = yes\n");
 
   spill(dir.file("mine.conf"), "[display]\nscale = 2\n");
   ASSERT_EQ(::chmod(dir.file("mine.conf").c_str(), 0444), 0);
   EXPECT_FALSE(host::update_settings(dir.file("mine.conf"), {{"display", "scale", "3"}}, error));
   EXPECT_EQ(error, dir.file("mine.conf") + " not saved: the file is read-only");
-  EXPECT_EQ(slurp(dir.file("mine.conf")), "[display]\nscale = 2\n");
+  EXPECT_EQ(qvtest::slurp(dir.file("mine.conf")), "[display]\nscale = 2\n");
   // Nothing changed: nothing written, nothing said.
   EXPECT_TRUE(host::update_settings(dir.file("mine.conf"), {}, error));
   EXPECT_EQ(files_in(dir.path),

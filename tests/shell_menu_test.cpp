@@ -60,7 +60,7 @@ void alt(Pc& pc, std::uint64_t t, std::uint8_t scan) {
   pc.host.add_key(t + ms(50), 0xB8);
 }
 
-TEST(Title, PictureLandsSixPixelsRightInItsFadedInPalette) {
+TEST(ShellMenu, PictureLandsSixPixelsRightInItsFadedInPalette) {
   Scratch dir;
   // A screen file whose title picture and palette have no zero anywhere.
   std::vector<std::uint8_t> scn(768 + 64000);
@@ -89,7 +89,7 @@ TEST(Title, PictureLandsSixPixelsRightInItsFadedInPalette) {
   EXPECT_TRUE(looked);
 }
 
-TEST(Menu, KeysLeadToTheirScreensAndBackToTheTitle) {
+TEST(ShellMenu, KeysLeadToTheirScreensAndBackToTheTitle) {
   const std::uint64_t up = title_up();
   enum class Shows { campaign, story, warp, nothing };
   struct Case {
@@ -155,7 +155,7 @@ TEST(Menu, KeysLeadToTheirScreensAndBackToTheTitle) {
   }
 }
 
-TEST(Menu, GodKeyTogglesOnTheTitleAndOtherBytesAreIgnored) {
+TEST(ShellMenu, GodKeyTogglesOnTheTitleAndOtherBytesAreIgnored) {
   const std::uint64_t up = title_up();
   Scratch dir;
   Pc pc;

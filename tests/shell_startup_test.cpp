@@ -41,7 +41,7 @@ bool text_palette(Pc& pc) {
   return std::memcmp(pc.dac(), emu::default_palette_text().data(), 768) == 0;
 }
 
-TEST(Startup, SwitchVgaTestAndSoundLines) {
+TEST(ShellStartup, SwitchVgaTestAndSoundLines) {
   struct Case {
     std::vector<std::string> args;
     bool vga, opl;
@@ -84,7 +84,7 @@ TEST(Startup, SwitchVgaTestAndSoundLines) {
   }
 }
 
-TEST(Startup, QuitPrintsTheClosingLinesOnAClearedScreen) {
+TEST(ShellStartup, QuitPrintsTheClosingLinesOnAClearedScreen) {
   Scratch dir;
   Pc pc;
   pc.press(sec(1), "3");
@@ -114,7 +114,7 @@ TEST(Startup, QuitPrintsTheClosingLinesOnAClearedScreen) {
   EXPECT_FALSE(pc.machine.event_wait_armed());
 }
 
-TEST(Startup, OutOfMemoryInTheFontCaptureIsShownInTheTextPalette) {
+TEST(ShellStartup, OutOfMemoryInTheFontCaptureIsShownInTheTextPalette) {
   Scratch dir;
   std::size_t used = 0;
   {

@@ -34,7 +34,7 @@ std::vector<int> levels(std::initializer_list<Run> runs) {
   return v;
 }
 
-TEST(Advback, BarZeroSwingsWithAPeriodOf62) {
+TEST(StoryBars, BarZeroSwingsWithAPeriodOf62) {
   std::vector<int> expected;
   for (int p = 124; p <= 184; p += 3) expected.push_back(p);
   for (int p : {187, 189, 190, 190, 189, 187}) expected.push_back(p);
@@ -58,7 +58,7 @@ TEST(Advback, BarZeroSwingsWithAPeriodOf62) {
   EXPECT_EQ(qv::barvel[0], 3);
 }
 
-TEST(Advback, FirstCallFromProgramStart) {
+TEST(StoryBars, FirstCallFromProgramStart) {
   qvtest::Pc pc;
   pc.run([] { qv::advback(1); });
   EXPECT_EQ(qv::barpos, (std::array<std::uint8_t, 7>{124, 133, 142, 151, 160, 169, 178}));
@@ -72,7 +72,7 @@ TEST(Advback, FirstCallFromProgramStart) {
   EXPECT_EQ(qv::barticks, 1);
 }
 
-TEST(Advback, ProfileAtBrightness) {
+TEST(StoryBars, ProfileAtBrightness) {
   const std::array<std::array<int, 8>, 3> added{{
       {0, 0, 0, 1, 1, 0, 0, 0},
       {2, 5, 7, 10, 10, 7, 5, 2},
@@ -95,7 +95,7 @@ TEST(Advback, ProfileAtBrightness) {
 
 // The brightness a call used, seen in the level of bar 6's fourth row
 // (24 + brightness: the last bar wins where bars overlap).
-TEST(Advback, BrightnessRampsOverFourHundredCalls) {
+TEST(StoryBars, BrightnessRampsOverFourHundredCalls) {
   qvtest::Pc pc;
   std::vector<int> used;
   std::vector<std::array<int, 2>> after;
@@ -122,7 +122,7 @@ TEST(Advback, BrightnessRampsOverFourHundredCalls) {
 
 // The band is written at the start of a retrace: not before it, and all
 // 300 writes inside it.
-TEST(Advback, WritesTheBandAfterARetraceStarts) {
+TEST(StoryBars, WritesTheBandAfterARetraceStarts) {
   qvtest::Pc pc;
   std::uint64_t edge = 0, done = 0;
   std::array<std::uint8_t, 768> before{}, justbefore{};

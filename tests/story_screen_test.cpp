@@ -129,7 +129,7 @@ constexpr int typed(int q, int l, int c) {
 }
 
 // Three pages and the first again: typing, pause and wipe, frame by frame.
-TEST(About, TypesPausesWipesAndComesRound) {
+TEST(StoryScreen, TypesPausesWipesAndComesRound) {
   constexpr int pages = 4, last = typed(pages - 1, 9, 31) + 1;
   qvtest::Pc pc;
   std::vector<Ink> ink;
@@ -183,7 +183,7 @@ void expectband(const std::uint8_t* vram) {
     }
 }
 
-TEST(About, KeyPendingAtTheStartEndsAfterSetUp) {
+TEST(StoryScreen, KeyPendingAtTheStartEndsAfterSetUp) {
   qvtest::Pc pc;
   pc.press(0, "x");
   int pending = -1;
@@ -205,7 +205,7 @@ TEST(About, KeyPendingAtTheStartEndsAfterSetUp) {
   EXPECT_EQ(std::vector<std::uint8_t>(pc.dac(), pc.dac() + 768), std::vector<std::uint8_t>(768, 0));
 }
 
-TEST(About, ArrowKeyEndsItWithNothingPending) {
+TEST(StoryScreen, ArrowKeyEndsItWithNothingPending) {
   qvtest::Pc pc;
   pc.press(sec(4), "left");
   int pending = -1;
@@ -222,7 +222,7 @@ TEST(About, ArrowKeyEndsItWithNothingPending) {
   EXPECT_EQ(std::vector<std::uint8_t>(pc.dac(), pc.dac() + 768), std::vector<std::uint8_t>(768, 0));
 }
 
-TEST(About, SecondVisitContinuesTheBarsAtBrightnessZero) {
+TEST(StoryScreen, SecondVisitContinuesTheBarsAtBrightnessZero) {
   qvtest::Pc pc;
   pc.press(sec(12), "space");
   pc.press(sec(20), "space");

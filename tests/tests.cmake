@@ -60,3 +60,8 @@ foreach(src ${TEST_SOURCES})
                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
     DISCOVERY_TIMEOUT 60)
 endforeach()
+
+# Each suite named as its file.
+add_test(NAME TestSuites.NamedAsTheirFiles
+  COMMAND ${CMAKE_COMMAND} -DQV_TESTS=${CMAKE_SOURCE_DIR}/tests -P ${CMAKE_SOURCE_DIR}/tests/suites_test.cmake)
+set_tests_properties(TestSuites.NamedAsTheirFiles PROPERTIES LABELS fast)

@@ -12,6 +12,7 @@
 
 #include "pngio.h"
 #include "support/harness.h"
+#include "support/process.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ Rgba readrgba(const std::string& path) {
 }
 
 int qvicon(const std::string& args) {
-  const int rc =
-      std::system(("'" + qvtest::built("qvicon") + "' " + args + " 2>/dev/null").c_str());
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return qvproc::shell("'" + qvtest::built("qvicon") + "' " + args + " 2>/dev/null");
 }
 
 // A 3 x 2 indexed picture: colour 0 in the top left corner.
@@ -81,16 +80,16 @@ TEST(ToolsIcon, ScalesByTheLargestWholeFactorCentredWithColourZeroTransparent) {
 // Every size is its source's pixels in whole blocks: any blended pixel
 // would be a colour the source does not have.
 TEST(ToolsIcon, TheBuiltIconsUseOnlyTheirSourcesColours) {
-  const std::string src = QV_SOURCE_DIR;
+  const std::string src = qvtest::source("");
   const struct {
     int size;
     std::string source;
-  } icons[] = {{16, src + "/dist/icons/quorvane-16.png"}, {32, src + "/dist/icons/quorvane-32.png"},
-               {48, src + "/art/sprites/zeb0.png"},       {64, src + "/dist/quorvane.png"},
-               {128, src + "/dist/quorvane.png"},         {256, src + "/dist/quorvane.png"}};
+  } icons[] = {{16, src + "dist/icons/quorvane-16.png"}, {32, src + "dist/icons/quorvane-32.png"},
+               {48, src + "art/sprites/zeb0.png"},       {64, src + "dist/quorvane.png"},
+               {128, src + "dist/quorvane.png"},         {256, src + "dist/quorvane.png"}};
   for (const auto& icon : icons) {
     const std::string dir = std::to_string(icon.size) + "x" + std::to_string(icon.size);
-    const Rgba out = readrgba(std::string(QV_BUILD_DIR) + "/icons/" + dir + "/quorvane.png");
+    const Rgba out = readrgba(qvtest::built("icons/" + dir + "/quorvane.png"));
     ASSERT_EQ(out.width, icon.size) << dir;
     ASSERT_EQ(out.height, icon.size) << dir;
     std::vector<std::uint32_t> colours;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/process.h"
 
 // The converters' own PNG and data-file code, to look inside what they write.
 #include "datafile.h"
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using qvtools::Bytes;
 
-const std::string kArt = std::string(QV_SOURCE_DIR) + "/art";
+const std::string kArt = qvtest::source("art");
 
 struct Ran {
   int status;
@@ -35,15 +36,11 @@ struct Ran {
 // Runs a built tool with `args`, after the shell words `before`; its exit
 // status and standard error.
 Ran tool(const std::string& name, const std::string& args, const std::string& before = "") {
-  const fs::path err = fs::temp_directory_path() / ("qvtool-" + std::to_string(::getpid()));
-  const std::string cmd =
-      before + "'" + qvtest::built(name) + "' " + args + " 2>'" + err.string() + "'";
-  const int rc = std::system(cmd.c_str());
-  std::ifstream in(err);
-  std::stringstream text;
-  text << in.rdbuf();
-  fs::remove(err);
-  return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, text.str()};
+  const qvtest::TempFolder dir("qvtool");
+  const std::string err = dir.file("err.txt");
+  const int status =
+      qvproc::shell(before + "'" + qvtest::built(name) + "' " + args + " 2>'" + err + "'");
+  return {status, qvtest::slurp(err)};
 }
 
 std::string q(const fs::path& p) {
@@ -66,12 +63,12 @@ std::vector<std::string> artfiles() {
   return names;
 }
 
-TEST(Tools, SixBitComponentsSurviveThePngPalette) {
+TEST(ToolsPack, SixBitComponentsSurviveThePngPalette) {
   for (int c = 0; c < 64; ++c)
     EXPECT_EQ(c, qvtools::to6(qvtools::to8(static_cast<std::uint8_t>(c))));
 }
 
-TEST(Tools, PackThenUnpackGivesBackTheArt) {
+TEST(ToolsPack, PackThenUnpackGivesBackTheArt) {
   qvtest::Scratch a(false), b(false), c(false);
   ASSERT_EQ(0, tool("qvpack", q(kArt) + " " + q(a.path)).status);
   const Ran unpack =
@@ -96,7 +93,7 @@ TEST(Tools, PackThenUnpackGivesBackTheArt) {
   }
   // And packing what came out gives the same files, byte for byte.
   ASSERT_EQ(0, tool("qvpack", q(b.path) + " " + q(c.path)).status);
-  for (const char* f : {"qorvan.spr", "qorvan.scn"}) {
+  for (const char* f : qvtest::kDataFiles) {
     Bytes x, y;
     std::string error;
     ASSERT_TRUE(qvtools::readfile(a.file(f), x, error));
@@ -105,7 +102,7 @@ TEST(Tools, PackThenUnpackGivesBackTheArt) {
   }
 }
 
-TEST(Tools, TitleIsStoredSixPixelsLeftAndShownAsDrawn) {
+TEST(ToolsPack, TitleIsStoredSixPixelsLeftAndShownAsDrawn) {
   const qvtools::Indexed art = png(kArt + "/screens/title.png");
   ASSERT_EQ(64000u, art.pixels.size());
   qvtest::Scratch dir;
@@ -183,7 +180,7 @@ void claimed(const fs::path& p, std::uint32_t w, std::uint32_t h) {
       .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
-TEST(Tools, PackRefusesArtTheGameCannotTake) {
+TEST(ToolsPack, PackRefusesArtTheGameCannotTake) {
   struct Case {
     const char* what;
     std::function<void(const fs::path& art)> spoil;
@@ -257,7 +254,7 @@ TEST(Tools, PackRefusesArtTheGameCannotTake) {
   }
 }
 
-TEST(Tools, PackWarnsOfArtThatLeavesTrails) {
+TEST(ToolsPack, PackWarnsOfArtThatLeavesTrails) {
   qvtest::Scratch art(false), out(false);
   fs::copy(kArt, art.path, fs::copy_options::recursive);
   drawn(art.file("sprites/zeb3.png"), 27, 35, 5, art.file("sprites/palette.png"));
@@ -294,7 +291,7 @@ void setentry(const fs::path& p, std::size_t i, const qvtools::Rgb8& rgb) {
   FAIL() << p << ": no palette";
 }
 
-TEST(Tools, PackRoundsAPaletteEntryThatIsNot6BitWhole) {
+TEST(ToolsPack, PackRoundsAPaletteEntryThatIsNot6BitWhole) {
   qvtest::Scratch art(false), out(false);
   fs::copy(kArt, art.path, fs::copy_options::recursive);
   // Entry 200 with red and green between two 6-bit steps, blue exact, in the
@@ -314,7 +311,7 @@ TEST(Tools, PackRoundsAPaletteEntryThatIsNot6BitWhole) {
   EXPECT_EQ(50, spr[602]);
 }
 
-TEST(Tools, UnpackRefusesFilesTheGameRefuses) {
+TEST(ToolsPack, UnpackRefusesFilesTheGameRefuses) {
   qvtest::Scratch dir;
   const Bytes spr = dir.read("qorvan.spr"), scn = dir.read("qorvan.scn");
   struct Case {

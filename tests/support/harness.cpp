@@ -68,45 +68,4 @@ void Pc::shot(const std::string& path) {
   if (!host::write_png(path, host::render(machine.screen()), error)) ADD_FAILURE() << error;
 }
 
-std::string built(const std::string& name) {
-  return std::string(QV_BUILD_DIR) + "/" + name;
-}
-
-Scratch::Scratch(bool with_data) {
-  old_ = fs::current_path().string();
-  std::string tmpl = (fs::temp_directory_path() / "qvtest-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return;
-  }
-  path = tmpl;
-  if (with_data) {
-    for (const char* f : {"qorvan.spr", "qorvan.scn"}) {
-      std::error_code ec;
-      fs::copy_file(built(f), fs::path(path) / f, ec);
-    }
-  }
-  fs::current_path(path);
-}
-
-Scratch::~Scratch() {
-  std::error_code ec;
-  fs::current_path(old_, ec);
-  if (!path.empty()) {
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path, ec);
-  }
-}
-
-std::vector<std::uint8_t> Scratch::read(const std::string& name) const {
-  std::ifstream in(file(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void Scratch::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-  std::ofstream out(file(name), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 }  // namespace qvtest

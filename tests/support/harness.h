@@ -8,6 +8,7 @@
 
 #include "headless/headless.h"
 #include "machine.h"
+#include "support/files.h"
 
 namespace qvtest {
 
@@ -43,22 +44,5 @@ struct Pc {
   // Saves the screen as the monitor shows it (for looking at it).
   void shot(const std::string& path);
 };
-
-// A temporary current directory holding copies of the built data files;
-// removed (and the old directory restored) when it goes.
-struct Scratch {
-  explicit Scratch(bool with_data = true);
-  ~Scratch();
-  std::string path;
-  std::string file(const std::string& name) const { return path + "/" + name; }
-  std::vector<std::uint8_t> read(const std::string& name) const;
-  void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
-
- private:
-  std::string old_;
-};
-
-// Path of a built file (the binary, qorvan.spr, qorvan.scn).
-std::string built(const std::string& name);
 
 }  // namespace qvtest

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,19 @@ namespace qvproc {
 // The child's pid, or -1 when it cannot start.
 pid_t spawn(const std::vector<std::string>& argv, const std::string& out,
             const std::string& err = {}, const std::vector<std::string>& env = {});
+
+// The exit status of the child `pid` once it ends; -1 when it ended by a
+// signal, or when it outlives `limit` (it is then killed).
+int wait_exit(pid_t pid, std::chrono::milliseconds limit = std::chrono::minutes(5));
+// spawn, then wait_exit; -1 too when it cannot start.
+int run(const std::vector<std::string>& argv, const std::string& out, const std::string& err = {},
+        const std::vector<std::string>& env = {},
+        std::chrono::milliseconds limit = std::chrono::minutes(5));
+
+// A shell command line's exit status (-1 when the shell ended by a signal).
+int shell(const std::string& cmd);
+// A shell command line's standard output.
+std::string output(const std::string& cmd);
 
 // A forked child running `body`, its standard error kept.
 struct Child {

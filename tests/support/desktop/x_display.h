@@ -29,17 +29,6 @@ inline std::string find_program(const std::string& name) {
   return "";
 }
 
-// Runs a shell command line; its standard output.
-inline std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 // True once `ok` holds, false when `limit` passes first.
 inline bool wait_until(const std::function<bool()>& ok, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -58,7 +47,8 @@ inline std::string game_window() {
   std::string id, seen;
   wait_until(
       [&] {
-        std::string found = sh("xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null");
+        std::string found =
+            qvproc::output("xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null");
         while (!found.empty() && found.back() == '\n') found.pop_back();
         found = found.substr(found.rfind('\n') + 1);
         if (!found.empty() && found == seen) id = found;
