@@ -2,31 +2,20 @@
 // from the player's own data folder, from any current folder, and says what
 // is wrong where that folder cannot be used.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/harness.h"
+#include "support/process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-int shell(const std::string& cmd) {
-  const int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using qvproc::shell;
+using qvtest::slurp;
 
 std::string in_quotes(const fs::path& p) {
   return "'" + p.string() + "'";
@@ -42,8 +31,8 @@ constexpr const char* kScript =
 
 // Installs the build into `prefix`; false (with a failure) when it cannot.
 bool install(const qvtest::Scratch& dir, const fs::path& prefix) {
-  const int st = shell("cmake --install '" QV_BUILD_DIR "' --prefix " + in_quotes(prefix) + " > " +
-                       in_quotes(dir.file("install.log")) + " 2>&1");
+  const int st = shell("cmake --install '" + qvtest::built("") + "' --prefix " + in_quotes(prefix) +
+                       " > " + in_quotes(dir.file("install.log")) + " 2>&1");
   EXPECT_EQ(st, 0) << slurp(dir.file("install.log"));
   return st == 0;
 }

@@ -9,7 +9,7 @@ namespace {
 using qvworld::Answer;
 using qvworld::Server;
 
-class World : public ::testing::TestWithParam<std::string> {
+class ServerApi : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     db_ = qvworld::database(GetParam(), dir_);
@@ -27,7 +27,7 @@ const std::string& honest() {
   return r;
 }
 
-TEST_P(World, StoresAProvenRunThatReadsBackAndPlays) {
+TEST_P(ServerApi, StoresAProvenRunThatReadsBackAndPlays) {
   Server s;
   ASSERT_TRUE(start(s));
   ASSERT_NE(honest().find("# score 3\n"), std::string::npos) << honest();
@@ -64,7 +64,7 @@ TEST_P(World, StoresAProvenRunThatReadsBackAndPlays) {
   EXPECT_EQ(s.get("/api/runs/x").status, 404);
 }
 
-TEST_P(World, TheSameRunTwiceIsOneRowHoweverItIsWritten) {
+TEST_P(ServerApi, TheSameRunTwiceIsOneRowHoweverItIsWritten) {
   Server s;
   ASSERT_TRUE(start(s));
   const Answer first = s.post("Ann", honest());
@@ -84,7 +84,7 @@ TEST_P(World, TheSameRunTwiceIsOneRowHoweverItIsWritten) {
   EXPECT_EQ(s.get("/api/table").body["entries"].size(), 1u);
 }
 
-TEST_P(World, TheTableKeepsItsOrderLimitAndRestarts) {
+TEST_P(ServerApi, TheTableKeepsItsOrderLimitAndRestarts) {
   std::vector<long> ids;
   {
     Server s;
@@ -116,7 +116,7 @@ TEST_P(World, TheTableKeepsItsOrderLimitAndRestarts) {
     EXPECT_EQ(s.get(std::string("/api/table?limit=") + bad).status, 400) << bad;
 }
 
-TEST_P(World, TwoServersOnOneDatabaseStoreOneRow) {
+TEST_P(ServerApi, TwoServersOnOneDatabaseStoreOneRow) {
   Server a, b;
   ASSERT_TRUE(start(a, "a.log"));
   ASSERT_TRUE(start(b, "b.log"));
@@ -137,7 +137,7 @@ TEST_P(World, TwoServersOnOneDatabaseStoreOneRow) {
   EXPECT_EQ(b.get("/api/table").body["entries"], a.get("/api/table").body["entries"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(On, World, ::testing::Values("sqlite", "postgres"),
+INSTANTIATE_TEST_SUITE_P(On, ServerApi, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -28,12 +28,7 @@ namespace qvworld {
 
 using nlohmann::json;
 
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using qvtest::slurp;
 
 inline void spit(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -41,11 +36,7 @@ inline void spit(const std::string& path, const std::string& text) {
 
 // Runs argv to its end; its exit status (-1 when it did not exit).
 inline int run(const std::vector<std::string>& argv, const std::string& out = "/dev/null") {
-  const pid_t pid = qvproc::spawn(argv, out);
-  if (pid < 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return qvproc::run(argv, out);
 }
 
 // The replay the game records for a headless script, from no high-score
