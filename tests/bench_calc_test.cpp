@@ -17,7 +17,7 @@ std::string scratch(const std::string& name) {
   return ::testing::TempDir() + "qv-bench-" + std::to_string(getpid()) + "-" + name;
 }
 
-TEST(BenchTrace, RoundTripsPicturesWritesAndEnd) {
+TEST(BenchCalc, TraceRoundTripsPicturesWritesAndEnd) {
   bench::Trace t;
   bench::TracePicture a, b;
   a.at_us = 14286;
@@ -46,7 +46,7 @@ TEST(BenchTrace, RoundTripsPicturesWritesAndEnd) {
   std::remove(path.c_str());
 }
 
-TEST(BenchTrace, RefusesWhatIsNotATrace) {
+TEST(BenchCalc, TraceRefusesWhatIsNotATrace) {
   const std::string head = "quorvane-floor-trace 1\n";
   const std::string rows(50, 'f');
   struct Case {
@@ -72,7 +72,7 @@ TEST(BenchTrace, RefusesWhatIsNotATrace) {
 }
 
 // Frames of 18 ms, each reading its keys 300 us after it starts.
-TEST(BenchRealPc, KeyShowsAtTheRetraceAfterTheFrameThatDrawsIt) {
+TEST(BenchCalc, RealPcKeyShowsAtTheRetraceAfterTheFrameThatDrawsIt) {
   std::vector<std::uint64_t> starts, polls;
   for (std::uint64_t i = 0; i < 5; ++i) {
     starts.push_back(100000 + 18000 * i);
