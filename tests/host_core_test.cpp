@@ -110,7 +110,7 @@ TEST(HostCore, OneLineAfterTheProgramsName) {
 
 // What is echoed of a file, an argument or a path reaches the terminal
 // with its control characters escaped, and everything else as it stands.
-TEST(Report, ControlCharactersAreEscaped) {
+TEST(HostCore, ReportControlCharactersAreEscaped) {
   const struct {
     std::string raw, shown;
   } cases[] = {

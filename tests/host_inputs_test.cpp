@@ -126,7 +126,7 @@ TEST(HostInputs, OutOfOrderLinesSortStably) {
 // Lines whose keys overlap in time: a typed line gives its keys as they
 // come due, between those of the lines around it, with the layout's
 // character on each make and shift around a capital.
-TEST(Scripts, OverlappingLinesGiveTheirKeysInTimeOrder) {
+TEST(HostInputs, ScriptOverlappingLinesGiveTheirKeysInTimeOrder) {
   struct Key {
     std::uint64_t t;
     std::uint8_t scan, ch;
@@ -169,7 +169,7 @@ TEST(Scripts, OverlappingLinesGiveTheirKeysInTimeOrder) {
 
 // A 16 MiB typed line loads in memory a small multiple of the file, not
 // one key event per scan code.
-TEST(Scripts, AHugeTypedLineLoadsInBoundedMemory) {
+TEST(HostInputs, ScriptAHugeTypedLineLoadsInBoundedMemory) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizer's shadow memory is more than the bound";
 #endif
@@ -186,7 +186,7 @@ TEST(Scripts, AHugeTypedLineLoadsInBoundedMemory) {
   rusage use{};
   ASSERT_EQ(wait4(pid, &st, 0, &use), pid);
   ASSERT_TRUE(WIFEXITED(st)) << st;
-  EXPECT_EQ(WEXITSTATUS(st), 124) << slurp(dir.file("err.txt"));
+  EXPECT_EQ(WEXITSTATUS(st), 124) << qvtest::slurp(dir.file("err.txt"));
   EXPECT_LT(use.ru_maxrss, 256 * 1024) << "KiB at the peak";
 }
 

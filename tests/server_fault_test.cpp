@@ -13,7 +13,7 @@ namespace {
 using qvworld::Answer;
 using qvworld::Server;
 
-class Faults : public ::testing::TestWithParam<std::string> {
+class ServerFault : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     db_ = qvworld::database(GetParam(), dir_);
@@ -23,7 +23,7 @@ class Faults : public ::testing::TestWithParam<std::string> {
   std::string db_;
 };
 
-TEST_P(Faults, KilledWhileStoringLosesNoAnsweredRunAndStoresNoForgery) {
+TEST_P(ServerFault, KilledWhileStoringLosesNoAnsweredRunAndStoresNoForgery) {
   // Distinct honest runs (the last key a few ms apart) and their forgeries.
   std::vector<std::string> honest;
   for (int i = 0; i < 24; ++i) {
@@ -77,7 +77,7 @@ TEST_P(Faults, KilledWhileStoringLosesNoAnsweredRunAndStoresNoForgery) {
   for (long id : answered) EXPECT_TRUE(stored.count(id)) << "answered 201, then lost: " << id;
 }
 
-INSTANTIATE_TEST_SUITE_P(On, Faults, ::testing::Values("sqlite", "postgres"),
+INSTANTIATE_TEST_SUITE_P(On, ServerFault, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 
 }  // namespace

@@ -46,7 +46,7 @@ struct Case {
   const char* says;  // part of the error
 };
 
-class Forgery : public ::testing::Test {
+class ServerForgery : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(server_.start(dir_.file("world.sqlite"), dir_.file("log"))); }
   void expect_alive() {
@@ -57,7 +57,7 @@ class Forgery : public ::testing::Test {
   Server server_;
 };
 
-TEST_F(Forgery, ForgedAndCheatingRunsAreRefused) {
+TEST_F(ServerForgery, ForgedAndCheatingRunsAreRefused) {
   const std::string honest = record(qvworld::honest_script());
   ASSERT_NE(honest.find("# score 3\n"), std::string::npos);
   std::mt19937 random(7);
@@ -128,7 +128,7 @@ TEST_F(Forgery, ForgedAndCheatingRunsAreRefused) {
   EXPECT_EQ(server_.get("/api/table").body["entries"].size(), 0u);
 }
 
-TEST_F(Forgery, BadRequestsAreRefusedAndNothingIsStored) {
+TEST_F(ServerForgery, BadRequestsAreRefusedAndNothingIsStored) {
   const std::string honest = record(qvworld::honest_script());
   for (const std::string& name :
        {std::string(""), std::string(21, 'a'), std::string("tab\there"), std::string("\xff\xfe"),
@@ -148,7 +148,7 @@ TEST_F(Forgery, BadRequestsAreRefusedAndNothingIsStored) {
   EXPECT_EQ(a.body["name"], wide);
 }
 
-TEST_F(Forgery, OddHonestRunsAreAccepted) {
+TEST_F(ServerForgery, OddHonestRunsAreAccepted) {
   const std::string twice = "5 press 1\n7.7 press lctrl\n+0.6 press lctrl\n" + std::string(kEnd) +
                             "+0.1 press 1\n+5 press lctrl\n" + kEnd + kQuit;
   const std::vector<std::pair<const char*, std::string>> runs = {
