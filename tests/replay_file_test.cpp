@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/outputs.h"
 #include "core/replay.h"
 #include "headless/headless.h"
 #include "machine.h"
@@ -264,9 +265,12 @@ TEST(ReplayFile, NewFilesNeverReplaceAFileOrFollowALink) {
   struct stat st {};
   EXPECT_NE(::lstat(dir.file("target").c_str(), &st), 0);
   // --record's file, by contrast, is the user's to replace.
-  EXPECT_TRUE(host::write_file(dir.file("a.replay"), "three\n", error)) << error;
+  host::OutputFile record;
+  ASSERT_TRUE(record.open(dir.file("a.replay"), error)) << error;
+  record.write("three\n");
+  EXPECT_TRUE(record.commit(error)) << error;
   EXPECT_EQ(dir.read("a.replay").size(), 6u);
-  EXPECT_FALSE(host::write_file(dir.file("none/c.replay"), "x\n", error));
+  EXPECT_FALSE(record.open(dir.file("none/c.replay"), error));
   EXPECT_NE(error.find("none/c.replay"), std::string::npos);
 }
 

@@ -73,11 +73,13 @@ TEST(RunEndings, ASignalKeepsTheReplayTheWavAndTheOplLogWhole) {
                        dir.file("s.wav"), "--opl-log", dir.file("s.opl")},
                       dir.file("out.txt"), dir.file("err.txt"));
     ASSERT_GT(pid, 0);
-    // Past the keys (6.02 s of sound is about 600 KB) before the signal.
-    const auto wav_size = [&] {
+    // Past the keys (6.02 s of sound is about 600 KB) before the signal. The
+    // WAV grows under a temporary name beside its own until the run ends.
+    const auto wav_size = [&]() -> std::uintmax_t {
       std::error_code ec;
-      const auto n = fs::file_size(dir.file("s.wav"), ec);
-      return ec ? 0 : n;
+      for (const auto& e : fs::directory_iterator(dir.path, ec))
+        if (e.path().filename().string().rfind(".s.wav.", 0) == 0) return e.file_size(ec);
+      return 0;
     };
     const auto end = std::chrono::steady_clock::now() + 30s;
     while (wav_size() < 1'000'000 && std::chrono::steady_clock::now() < end)

@@ -37,10 +37,10 @@ void campaign_over(std::uint16_t score) {
 // a replay's own options taken before anything is built from them, its keys
 // played, and the keys the PC takes recorded when --record asks, and always
 // on the desktop, whose host key saves the run so far. --record's file is
-// written at once with the header, so that a path that cannot be written
-// stops the run before it begins; no file the run writes may be one it reads.
-// The recording keeps the high-score table the run starts from; a replay
-// plays against its own, in memory.
+// begun at once, so that a path that cannot be written stops the run before
+// it begins, and put in place whole at the end; no file the run writes may
+// be one it reads. The recording keeps the high-score table the run starts
+// from; a replay plays against its own, in memory.
 int run(host::Options options, const host::Settings* player = nullptr,
         const std::string& settings_file = {}) {
   host::enter_game_folder(options);
@@ -67,7 +67,8 @@ int run(host::Options options, const host::Settings* player = nullptr,
     g_recorder = recorder.get();
     qv::campaignprobe = &campaign_over;
   }
-  if (!options.record.empty() && !host::write_file(options.record, recorder->text(), error)) {
+  host::OutputFile record;
+  if (!options.record.empty() && !record.open(options.record, error)) {
     host::report("%s", error.c_str());
     return 2;
   }
@@ -89,9 +90,12 @@ int run(host::Options options, const host::Settings* player = nullptr,
   if (const int signal = host::interruption();
       signal != 0 && status == host::interrupted_status(signal))
     host::report("%s", host::interruption_text(signal).c_str());
-  if (!options.record.empty() && !host::write_file(options.record, recorder->text(), error)) {
-    host::report("%s", error.c_str());
-    return 2;
+  if (record.is_open()) {
+    record.write(recorder->text());
+    if (!record.commit(error)) {
+      host::report("%s", error.c_str());
+      return 2;
+    }
   }
   return status;
 }

@@ -6,6 +6,31 @@
 
 namespace host {
 
+bool OutputFile::open(const std::string& path, std::string& error) {
+  buffer_.clear();
+  return writer_.open(path, store::Writer::Mode::replace, error);
+}
+
+void OutputFile::write(std::string_view bytes) {
+  buffer_.append(bytes);
+  if (buffer_.size() >= (256u << 10)) flush();
+}
+
+void OutputFile::write_at(std::uint64_t offset, std::string_view bytes) {
+  flush();
+  writer_.write_at(offset, bytes);  // a failed write fails the commit
+}
+
+bool OutputFile::commit(std::string& error) {
+  flush();
+  return writer_.commit(error);
+}
+
+void OutputFile::flush() {
+  if (!buffer_.empty()) writer_.write(buffer_);
+  buffer_.clear();
+}
+
 const char* const kGameFiles[3] = {"qorvan.spr", "qorvan.scn", "qorvan.hi"};
 
 namespace {

@@ -1,14 +1,12 @@
 #include "core/render.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <optional>
+
+#include "core/store.h"
 
 namespace host {
 
@@ -64,21 +62,23 @@ Image render(const emu::Screen& s) {
 
 namespace {
 
-bool write_png_to(std::FILE* file, const std::string& path, const Image& image,
-                  std::string& error) {
+void append_bytes(png_structp png, png_bytep data, png_size_t n) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
+}
+
+// The PNG file of `image`; false only when memory runs out.
+bool png_bytes(const Image& image, std::string& out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    error = "out of memory writing " + path;
     return false;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    error = "cannot write " + path;
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, append_bytes, nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -88,41 +88,31 @@ bool write_png_to(std::FILE* file, const std::string& path, const Image& image,
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file) != 0) {
-    error = "cannot write " + path;
-    return false;
-  }
   return true;
 }
 
 }  // namespace
 
 bool write_png(const std::string& path, const Image& image, std::string& error) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"),
-                                                       &std::fclose);
-  if (!file) {
-    error = "cannot write " + path;
+  std::string bytes;
+  if (!png_bytes(image, bytes)) {
+    error = "cannot write " + path + ": out of memory";
     return false;
   }
-  return write_png_to(file.get(), path, image, error);
+  return store::replace_file(
+      path, [&](const std::optional<std::string>&) { return std::optional<std::string>(bytes); },
+      error);
 }
 
 NewPng write_png_new(const std::string& path, const Image& image, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EEXIST) return NewPng::taken;
-  std::FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
-  if (!file) {
-    if (fd >= 0) ::close(fd);
-    error = "cannot write " + path + ": " + std::strerror(errno);
+  std::string bytes;
+  if (!png_bytes(image, bytes)) {
+    error = "cannot write " + path + ": out of memory";
     return NewPng::failed;
   }
-  bool ok = write_png_to(file, path, image, error);
-  if (std::fclose(file) != 0 && ok) {
-    error = "cannot write " + path;
-    ok = false;
-  }
-  if (!ok) std::remove(path.c_str());
-  return ok ? NewPng::written : NewPng::failed;
+  bool taken = false;
+  if (store::create_file(path, bytes, error, &taken)) return NewPng::written;
+  return taken ? NewPng::taken : NewPng::failed;
 }
 
 }  // namespace host

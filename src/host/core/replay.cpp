@@ -103,35 +103,6 @@ std::string options_line(const ReplayHeader& h) {
   return s;
 }
 
-bool write_fd(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-bool write_with(const std::string& path, const std::string& text, int flags, std::string& error,
-                bool* exists) {
-  if (exists) *exists = false;
-  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (exists) *exists = errno == EEXIST;
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  const bool ok = write_fd(fd, text);
-  const int saved = errno;
-  if (::close(fd) != 0 || !ok) {
-    error = "cannot write " + path + ": " + std::strerror(ok ? errno : saved);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 const char* program_version() {
@@ -392,11 +363,7 @@ bool open_replay(Options& o, std::string& script, std::string& error, ReplayHead
 
 bool write_new_file(const std::string& path, const std::string& text, std::string& error,
                     bool* exists) {
-  return write_with(path, text, O_CREAT | O_EXCL | O_NOFOLLOW, error, exists);
-}
-
-bool write_file(const std::string& path, const std::string& text, std::string& error) {
-  return write_with(path, text, O_CREAT | O_TRUNC, error, nullptr);
+  return store::create_file(path, text, error, exists);
 }
 
 }  // namespace host

@@ -116,7 +116,4 @@ bool open_replay(Options& o, std::string& script, std::string& error,
 bool write_new_file(const std::string& path, const std::string& text, std::string& error,
                     bool* exists = nullptr);
 
-// Writes the replay to `path` (replacing a file there); false with `error`.
-bool write_file(const std::string& path, const std::string& text, std::string& error);
-
 }  // namespace host

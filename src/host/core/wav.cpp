@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace host {
@@ -49,14 +47,9 @@ WavWriter::WavWriter(int rate) : renderer_(rate) {}
 WavWriter::~WavWriter() = default;
 
 bool WavWriter::open(const std::string& path, std::string& error) {
-  file_ = open_file(path, "wb");
-  if (!file_) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  path_ = path;
+  if (!file_.open(path, error)) return false;
   const auto h = header(rate(), 0);
-  failed_ = std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size();
+  file_.write(std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
   return true;
 }
 
@@ -73,7 +66,7 @@ void WavWriter::render_to(std::uint64_t sample) {
         put16(bytes.data() + 2 * i, static_cast<std::uint16_t>(buf_[i]));
       data = bytes.data();
     }
-    if (file_ && std::fwrite(data, 1, 2 * n, file_.get()) != 2 * n) failed_ = true;
+    if (file_.is_open()) file_.write(std::string_view(static_cast<const char*>(data), 2 * n));
     samples_ += n;
   }
 }
@@ -86,21 +79,14 @@ void WavWriter::write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) 
 }
 
 bool WavWriter::finish(std::uint64_t end_us, std::string& error) {
-  if (!file_) {
+  if (!file_.is_open()) {
     error = "no WAV file open";
     return false;
   }
   render_to(opl_sample_of(end_us, rate()));
   const auto h = header(rate(), samples_);
-  if (std::fseek(file_.get(), 0, SEEK_SET) != 0 ||
-      std::fwrite(h.data(), 1, h.size(), file_.get()) != h.size())
-    failed_ = true;
-  if (!close_file(file_)) failed_ = true;
-  if (failed_) {
-    error = path_ + ": write failed";
-    return false;
-  }
-  return true;
+  file_.write_at(0, std::string_view(reinterpret_cast<const char*>(h.data()), h.size()));
+  return file_.commit(error);
 }
 
 }  // namespace host

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
 #include "core/opl_render.h"
+#include "core/outputs.h"
 
 namespace host {
 
@@ -18,12 +18,12 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  // Creates the file; false (and `error` set) when it cannot be written.
+  // Begins the file; false (and `error` set) when it cannot be written.
   bool open(const std::string& path, std::string& error);
   // An OPL2 register write at machine time t (times do not go back).
   void write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value);
-  // Renders up to machine time `end_us`, completes the header and closes the
-  // file; false (and `error` set) on a write failure.
+  // Renders up to machine time `end_us`, completes the header and puts the
+  // file in place; false (and `error` set, no file left) on a failure.
   bool finish(std::uint64_t end_us, std::string& error);
 
   int rate() const { return renderer_.rate(); }
@@ -32,11 +32,9 @@ class WavWriter {
   void render_to(std::uint64_t sample);
 
   OplRenderer renderer_;
-  File file_;
-  std::string path_;
+  OutputFile file_;
   std::uint64_t samples_ = 0;  // rendered and written so far
   std::vector<std::int16_t> buf_;
-  bool failed_ = false;
 };
 
 }  // namespace host

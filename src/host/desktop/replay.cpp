@@ -8,7 +8,8 @@
 namespace host {
 
 DesktopReplay::~DesktopReplay() {
-  if (opl_log_) std::fclose(opl_log_);
+  std::string error;
+  if (opl_log_.is_open() && !opl_log_.commit(error)) report("%s", error.c_str());
 }
 
 bool DesktopReplay::open(const Options& o, const std::string& replay, Recorder* recorder,
@@ -22,11 +23,7 @@ bool DesktopReplay::open(const Options& o, const std::string& replay, Recorder* 
     replaying_ = true;
   }
   if (!o.opl_log.empty()) {
-    opl_log_ = std::fopen(o.opl_log.c_str(), "w");
-    if (!opl_log_) {
-      error = "cannot write " + o.opl_log;
-      return false;
-    }
+    if (!opl_log_.open(o.opl_log, error)) return false;
   }
   return true;
 }
@@ -46,7 +43,11 @@ void DesktopReplay::taken(std::uint64_t now, const emu::KeyEvent& ev) {
 }
 
 void DesktopReplay::opl_write(std::uint64_t t, std::uint8_t reg, std::uint8_t value) {
-  if (opl_log_) std::fprintf(opl_log_, "%" PRIu64 " %02X %02X\n", t, reg, value);
+  if (opl_log_.is_open()) {
+    char line[40];
+    const int n = std::snprintf(line, sizeof line, "%" PRIu64 " %02X %02X\n", t, reg, value);
+    opl_log_.write(std::string_view(line, static_cast<std::size_t>(n)));
+  }
 }
 
 void DesktopReplay::save() const {

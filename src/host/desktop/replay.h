@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "core/outputs.h"
 #include "core/replay.h"
 #include "core/script.h"
 #include "host.h"
@@ -46,7 +47,7 @@ class DesktopReplay {
   bool replaying_ = false;
   ScriptKeys keys_;
   Recorder* recorder_ = nullptr;
-  std::FILE* opl_log_ = nullptr;
+  OutputFile opl_log_;  // put in place when this goes
 };
 
 }  // namespace host

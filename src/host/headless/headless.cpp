@@ -34,7 +34,10 @@ bool HeadlessHost::load_script_text(std::string text, std::string& error) {
 void HeadlessHost::add_shot(std::uint64_t t, const std::string& path) {
   calls_.emplace(t, [path](std::uint64_t, const emu::Screen& screen) {
     std::string error;
-    if (!write_png(path, render(screen), error)) report("%s", error.c_str());
+    if (!write_png(path, render(screen), error)) {
+      report("%s", error.c_str());
+      throw emu::Stop{2};
+    }
   });
   schedule_changed();
 }
@@ -51,12 +54,11 @@ void HeadlessHost::at(std::uint64_t t,
 }
 
 bool HeadlessHost::set_opl_log(const std::string& path, std::string& error) {
-  opl_log_ = open_file(path, "w");
-  if (!opl_log_) {
-    error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  return opl_log_.open(path, error);
+}
+
+bool HeadlessHost::finish_opl_log(std::string& error) {
+  return !opl_log_.is_open() || opl_log_.commit(error);
 }
 
 std::uint64_t HeadlessHost::last_key_time() const {
@@ -104,7 +106,11 @@ void HeadlessHost::stdout_out(std::string_view bytes) {
 
 void HeadlessHost::opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) {
   if (record_opl_) opl_writes_.push_back({t_us, reg, value});
-  if (opl_log_) std::fprintf(opl_log_.get(), "%" PRIu64 " %02X %02X\n", t_us, reg, value);
+  if (opl_log_.is_open()) {
+    char line[40];
+    const int n = std::snprintf(line, sizeof line, "%" PRIu64 " %02X %02X\n", t_us, reg, value);
+    opl_log_.write(std::string_view(line, static_cast<std::size_t>(n)));
+  }
   if (opl_sink) opl_sink(t_us, reg, value);
 }
 

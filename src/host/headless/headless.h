@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/door.h"
-#include "core/file.h"
+#include "core/outputs.h"
 #include "core/render.h"
 #include "core/script.h"
 #include "host.h"
@@ -26,7 +26,8 @@ class HeadlessHost : public DoorHost {
   // Script lines "TIME ACTION"; false with `error` ("line N: ...") on a bad line.
   bool load_script_text(std::string text, std::string& error);
   bool load_script_file(const std::string& path, std::string& error);
-  // Screenshot at machine time t.
+  // Screenshot at machine time t; one that cannot be written ends the run
+  // with status 2.
   void add_shot(std::uint64_t t, const std::string& path);
   // Ends the run with status 124 at machine time t.
   void set_until(std::uint64_t t);
@@ -34,8 +35,11 @@ class HeadlessHost : public DoorHost {
   void at(std::uint64_t t, std::function<void(std::uint64_t now, const emu::Screen&)> fn);
   // Mirrors the console to the process's standard output.
   void set_echo(bool echo) { echo_ = echo; }
-  // Writes every OPL2 register write as "TIME REG VALUE" lines.
+  // Writes every OPL2 register write as "TIME REG VALUE" lines; the file is
+  // put in place by finish_opl_log().
   bool set_opl_log(const std::string& path, std::string& error);
+  // False with `error` when the OPL log could not be written (none is left).
+  bool finish_opl_log(std::string& error);
   // Keeps every OPL2 write in opl_writes() (on by default, for tests).
   void set_record_opl(bool record) { record_opl_ = record; }
 
@@ -72,7 +76,7 @@ class HeadlessHost : public DoorHost {
   std::string console_, redirected_;
   bool echo_ = false;
   std::vector<OplWrite> opl_writes_;
-  File opl_log_;
+  OutputFile opl_log_;
   bool record_opl_ = true;
   std::uint64_t retraces_ = 0;
 };

@@ -47,11 +47,17 @@ int run_headless(const Options& o, const emu::Settings& settings, int (*entry)(i
   emu::Machine machine(h, settings);
   const int status = machine.run(entry, o.game_args);
   std::fflush(stdout);
+  // Every output is put in place whole, or said and none left.
+  bool written = true;
   if (!o.wav.empty() && !wav.finish(machine.now(), error)) {
     report("%s", error.c_str());
-    return 2;
+    written = false;
   }
-  return status;
+  if (!h.finish_opl_log(error)) {
+    report("%s", error.c_str());
+    written = false;
+  }
+  return written ? status : 2;
 }
 
 }  // namespace host
