@@ -70,12 +70,13 @@ TEST_P(ServerApi, TheSameRunTwiceIsOneRowHoweverItIsWritten) {
   const Answer first = s.post("Ann", honest());
   ASSERT_EQ(first.status, 201) << first.text;
 
-  // The script it was recorded from, with its claim: the same keys taken.
-  std::string script = qvworld::honest_script();
-  script = honest().substr(0, honest().find("5.000000")) + "# a comment\n" + script + "# score 3\n";
+  // The script it was recorded from (press lines, + times), with a comment
+  // and its claim; the header twice; CRLF line ends: the same keys taken.
+  const std::string header = honest().substr(0, honest().find("5.000000"));
+  const std::string script = header + "# a comment\n" + qvworld::honest_script() + "# score 3\n";
   std::string crlf;
   for (char c : honest()) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  for (const std::string& same : {honest(), crlf, script}) {
+  for (const std::string& same : {honest(), crlf, script, header + honest()}) {
     const Answer again = s.post("Bob", same);
     EXPECT_EQ(again.status, 200) << again.text;
     EXPECT_EQ(again.body["id"], first.body["id"]);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <thread>
 
 namespace server {
@@ -32,7 +33,12 @@ const char* usage() {
          "  --db postgresql://USER@HOST:PORT/NAME  a PostgreSQL database instead\n"
          "  --site DIR          serve the built page from DIR too, on the same origin\n"
          "  --verifiers N       runs verified at once (default: one for each core)\n"
+         "  --queue N           runs waiting for a verifier before the server answers 503\n"
+         "                      (default: four for each verifier)\n"
          "  --rate-limit N      submissions a minute from one address (default 30; 0: no limit)\n"
+         "  --memory-limit MB   a verifier's memory (default 512)\n"
+         "  --cpu-limit S       a verifier's CPU time in seconds (default 60)\n"
+         "  --time-limit S      a verifier's time on the clock in seconds (default 120)\n"
          "  --help              this text\n"
          "  --version           the version\n"
          "\n"
@@ -42,6 +48,17 @@ const char* usage() {
 
 std::optional<Options> parse_options(int argc, char** argv, std::string& error) {
   Options o;
+  struct Number {
+    unsigned* to;
+    unsigned least, most;
+  };
+  const std::map<std::string, Number> numbers = {
+      {"--verifiers", {&o.verifiers, 1, 256}},
+      {"--rate-limit", {&o.rate_limit, 0, 1000000}},
+      {"--memory-limit", {&o.memory_mb, 16, 1u << 20}},
+      {"--cpu-limit", {&o.cpu_seconds, 1, 86400}},
+      {"--time-limit", {&o.wall_seconds, 1, 86400}},
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string& out) {
@@ -79,20 +96,29 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
       }
     } else if (a == "--site") {
       if (!value(o.site)) return std::nullopt;
-    } else if (a == "--verifiers" || a == "--rate-limit") {
+    } else if (const auto n = numbers.find(a); n != numbers.end()) {
       if (!value(v)) return std::nullopt;
-      const auto n = number(v, a == "--verifiers" ? 256 : 1000000);
-      if (!n || (a == "--verifiers" && *n == 0)) {
+      const auto got = number(v, n->second.most);
+      if (!got || *got < n->second.least) {
         error = a + ": bad number '" + v + "'";
         return std::nullopt;
       }
-      (a == "--verifiers" ? o.verifiers : o.rate_limit) = *n;
+      *n->second.to = *got;
+    } else if (a == "--queue") {
+      if (!value(v)) return std::nullopt;
+      const auto got = number(v, 100000);
+      if (!got) {
+        error = a + ": bad number '" + v + "'";
+        return std::nullopt;
+      }
+      o.queue = static_cast<int>(*got);
     } else {
       error = "unknown option '" + a + "' (see --help)";
       return std::nullopt;
     }
   }
   if (o.verifiers == 0) o.verifiers = std::max(1u, std::thread::hardware_concurrency());
+  if (o.queue < 0) o.queue = static_cast<int>(4 * o.verifiers);
   return o;
 }
 

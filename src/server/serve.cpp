@@ -190,7 +190,7 @@ int serve(const Options& o, const std::string& exe, const std::string& data_dir)
   ::signal(SIGPIPE, SIG_IGN);
 
   httplib::Server http;
-  const unsigned queue = 4 * o.verifiers;
+  const auto queue = static_cast<unsigned>(o.queue);
   const unsigned threads = o.verifiers + queue + 16;
   http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   http.set_payload_max_length(kMaxReplayBytes);
@@ -198,6 +198,7 @@ int serve(const Options& o, const std::string& exe, const std::string& data_dir)
   http.set_write_timeout(10, 0);
 
   Gate gate(o.verifiers, queue);
+  const VerifyLimits limits{std::uint64_t{o.memory_mb} << 20, o.cpu_seconds, o.wall_seconds};
   Limiter submissions(o.rate_limit), reads(20.0 * o.rate_limit);
   std::mutex log_mu;
 
@@ -246,7 +247,7 @@ int serve(const Options& o, const std::string& exe, const std::string& data_dir)
     if (!gate.enter()) return refuse(res, 503, "every verifier is busy", gate.retry_after());
     Verdict v;
     try {
-      v = verify(exe, data_dir, req.body);
+      v = verify(exe, data_dir, req.body, limits);
     } catch (...) {
       gate.leave();
       throw;
