@@ -8,6 +8,8 @@
 # make web: the browser build, a static site in build-web/site; make serve-web
 # serves it on 127.0.0.1; make test-web drives it in headless Chromium.
 # make bench: the benchmark (a few minutes), beside DOSBox on our own program.
+# make serve: the page and the world table's server on 127.0.0.1:8080 (SERVE_PORT),
+# from one origin, the table in $(BUILD)/world.sqlite.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
@@ -23,7 +25,7 @@ BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev python3-matpl
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps package-deps bench-deps build play test check bench sanitize fuzz package package-check clean \
-        web web-deps serve-web test-web bench-web
+        web web-deps serve-web test-web bench-web serve
 
 # Installs the Debian packages of $(1) that are missing.
 define install-missing
@@ -128,6 +130,14 @@ web: deps web-deps
 
 serve-web: web
 	node tests/web/serve.js $(WEB_BUILD)/site $(WEB_PORT)
+
+# The page and the API from one origin: quorvane-server serves the built
+# site beside the world table.
+SERVE_PORT ?= 8080
+serve: build web
+	@echo "make serve: the page and the world table at http://127.0.0.1:$(SERVE_PORT)/ (Ctrl+C stops it)"
+	exec $(BUILD)/quorvane-server --listen 127.0.0.1:$(SERVE_PORT) --db $(abspath $(BUILD))/world.sqlite \
+	  --site $(WEB_BUILD)/site
 
 tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund

@@ -287,9 +287,13 @@ int serve(const Options& o, const std::string& exe, const std::string& data_dir)
     res.set_content(*text, "text/plain; charset=utf-8");
   });
 
-  if (!o.site.empty() && !http.set_mount_point("/", o.site)) {
-    say("--site: " + o.site + " is not a folder");
-    return 1;
+  if (!o.site.empty()) {
+    if (!http.set_mount_point("/", o.site)) {
+      say("--site: " + o.site + " is not a folder");
+      return 1;
+    }
+    http.set_file_extension_and_mimetype_mapping("data", "application/octet-stream");
+    http.set_file_extension_and_mimetype_mapping("html", "text/html; charset=utf-8");
   }
 
   int port = o.port;
