@@ -17,6 +17,7 @@
 #include "game/campaign.h"
 #include "headless/run.h"
 #include "shell/shell.h"
+#include "world/world.h"
 #ifdef QV_HAVE_SDL
 #include <SDL.h>
 
@@ -143,6 +144,8 @@ int run_desktop(int argc, char** argv, const host::Options& plain) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--submit")
+    return host::world::submit_command(std::vector<std::string>(argv + 2, argv + argc));
   std::string error;
   const auto options = host::parse_options(argc, argv, error);
   if (!options) {
