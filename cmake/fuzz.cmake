@@ -1,5 +1,6 @@
-# libFuzzer targets for the readers of the data files and of the headless
-# script (fuzz/*_fuzz.cpp), built with clang++ only:
+# libFuzzer targets for the readers of the data files, of the headless
+# script and of the runs the server is sent (fuzz/*_fuzz.cpp), built with
+# clang++ only:
 #   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DQV_FUZZ=ON -DQV_SDL=OFF
 # Everything in such a build is compiled with coverage for the fuzzer and with
 # AddressSanitizer and UndefinedBehaviorSanitizer; fuzz/run.sh runs them.
@@ -34,6 +35,9 @@ if(QV_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${QV_FUZZ_SAN})
     target_link_options(${name} PRIVATE -fsanitize=fuzzer ${QV_FUZZ_SAN})
     target_link_libraries(${name} PRIVATE qv_game qv_host)
+    if(name MATCHES "^submission_")
+      target_link_libraries(${name} PRIVATE qv_server)
+    endif()
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     list(APPEND QV_FUZZ_TARGETS ${name})
   endforeach()
