@@ -27,7 +27,7 @@ std::string slow_honest() {
   return qvworld::record(script);
 }
 
-class Limits : public ::testing::Test {
+class ServerLimits : public ::testing::Test {
  protected:
   // A server on a database of its own.
   bool start(Server& s, std::vector<std::string> extra) {
@@ -38,7 +38,7 @@ class Limits : public ::testing::Test {
   qvtest::Scratch dir_{false};
 };
 
-TEST_F(Limits, AVerifierPastALimitIsARefusalAndTheServerLivesOn) {
+TEST_F(ServerLimits, AVerifierPastALimitIsARefusalAndTheServerLivesOn) {
   const std::string slow = slow_honest();
   ASSERT_NE(slow.find("# score 3\n"), std::string::npos) << slow;
   struct Case {
@@ -73,7 +73,7 @@ TEST_F(Limits, AVerifierPastALimitIsARefusalAndTheServerLivesOn) {
   }
 }
 
-TEST_F(Limits, BeyondTheQueueTheAnswerIs503WithRetryAfter) {
+TEST_F(ServerLimits, BeyondTheQueueTheAnswerIs503WithRetryAfter) {
   const std::string slow = slow_honest();
   const std::string quick = qvworld::record(qvworld::honest_script());
   Server s;
@@ -104,7 +104,7 @@ TEST_F(Limits, BeyondTheQueueTheAnswerIs503WithRetryAfter) {
   EXPECT_TRUE(again.status == 201 || again.status == 200) << again.text;
 }
 
-TEST_F(Limits, AClientThatSendsTooFastIsSlowed) {
+TEST_F(ServerLimits, AClientThatSendsTooFastIsSlowed) {
   const std::string quick = qvworld::record(qvworld::honest_script());
   Server s;
   ASSERT_TRUE(start(s, {"--rate-limit", "2"}));

@@ -22,7 +22,7 @@ Sent submit(const qvtest::Scratch& dir, const std::vector<std::string>& args) {
           qvworld::slurp(dir.file("err"))};
 }
 
-TEST(Submit, PrintsTheVerifiedScoreAndRankOrTheRefusal) {
+TEST(ServerSubmit, PrintsTheVerifiedScoreAndRankOrTheRefusal) {
   qvtest::Scratch dir(false);
   Server s;
   ASSERT_TRUE(s.start(dir.file("world.sqlite"), dir.file("log")));
