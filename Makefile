@@ -13,7 +13,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-dev \
-           libpng-dev libinih-dev xvfb xauth xdotool clang libclang-rt-dev \
+           libpng-dev libinih-dev xvfb xauth xdotool openbox clang libclang-rt-dev \
            libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libcurl4-openssl-dev \
            postgresql-15
 # What checking the package needs besides.

@@ -77,9 +77,11 @@ TEST(SdlDrawing, WholeNumberOptionsTakePlainDigitsWithinTheirBounds) {
   const auto most = parse({"--memory", "1024"}, error);
   ASSERT_TRUE(most) << error;
   EXPECT_EQ(most->memory_kb, std::optional<std::size_t>(1024));
-  const auto smallest = parse({"--scale", "1"}, error);
-  ASSERT_TRUE(smallest) << error;
-  EXPECT_EQ(smallest->scale, 1);
+  const auto fits = parse({"--scale", "0"}, error);
+  ASSERT_TRUE(fits) << error;
+  EXPECT_EQ(fits->scale, 0);
+  EXPECT_TRUE(fits->scale_given);
+  EXPECT_FALSE(parse({}, error)->scale_given);
   const auto largest = parse({"--scale", "16"}, error);
   ASSERT_TRUE(largest) << error;
   EXPECT_EQ(largest->scale, 16);
@@ -95,12 +97,11 @@ TEST(SdlDrawing, WholeNumberOptionsTakePlainDigitsWithinTheirBounds) {
       {"--memory", "5 ", "kilobytes from 0 to 1024"},
       {"--memory", "1025", "kilobytes from 0 to 1024"},
       {"--memory", "99999999999999999999", "kilobytes from 0 to 1024"},
-      {"--scale", "", "whole number from 1 to 16"},
-      {"--scale", " 2", "whole number from 1 to 16"},
-      {"--scale", "+2", "whole number from 1 to 16"},
-      {"--scale", "0", "whole number from 1 to 16"},
-      {"--scale", "17", "whole number from 1 to 16"},
-      {"--scale", "2x", "whole number from 1 to 16"},
+      {"--scale", "", "whole number from 0 to 16"},
+      {"--scale", " 2", "whole number from 0 to 16"},
+      {"--scale", "+2", "whole number from 0 to 16"},
+      {"--scale", "17", "whole number from 0 to 16"},
+      {"--scale", "2x", "whole number from 0 to 16"},
   };
   for (const auto& r : refused) {
     error.clear();

@@ -130,7 +130,7 @@ int run_desktop(int argc, char** argv, const host::Options& plain) {
     return 2;
   }
   // A scale asked for on the command line wins over the remembered size.
-  if (plain.scale != 0) settings.width = settings.height = 0;
+  if (plain.scale_given) settings.width = settings.height = 0;
   return run(*options, &settings, path);
 #else
   (void)argc;

@@ -38,7 +38,8 @@ const char* usage() {
          "The game takes one argument of its own: /v skips the VGA test.\n"
          "\n"
          "Desktop:\n"
-         "  --scale N           window of N x 320 by N x 240 pixels, at most the screen\n"
+         "  --scale N           window of N x 320 by N x 240 pixels, at most the screen;\n"
+         "                      0: the largest that fits the screen\n"
          "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"
          "  --integer-scaling   whole multiples of the picture's rows, at 4:3\n"
          "  --no-border         black border instead of the VGA overscan colour\n"
@@ -171,12 +172,13 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
     } else if (a == "--scale") {
       auto v = value(a);
       if (!v) return std::nullopt;
-      const auto n = parse_int(*v, 1, 16);
+      const auto n = parse_int(*v, 0, 16);
       if (!n) {
-        error = "--scale wants a whole number from 1 to 16, not '" + *v + "'";
+        error = "--scale wants a whole number from 0 to 16, not '" + *v + "'";
         return std::nullopt;
       }
       o.scale = static_cast<int>(*n);
+      o.scale_given = true;
     } else if (a == "--fullscreen") {
       o.fullscreen = true;
     } else if (a == "--integer-scaling") {

@@ -20,6 +20,7 @@ struct Options {
   std::string wav;                                           // --wav FILE
   std::string opl_log;                                       // --opl-log FILE
   int scale = 0;                                             // --scale N (0: fit the desktop)
+  bool scale_given = false;                                  // --scale on the command line
   bool fullscreen = false;                                   // --fullscreen
   bool integer_scaling = false;                              // --integer-scaling
   bool no_border = false;                                    // --no-border

@@ -164,6 +164,13 @@ void Window::remember(Settings& player) const {
   SDL_GetWindowSize(window_, &player.width, &player.height);
   int x = 0, y = 0;
   SDL_GetWindowPosition(window_, &x, &y);
+  // The place is the frame's, where a window manager puts a new window's
+  // frame: the inside's place would move the window by the frame each start.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0) {
+    x -= left;
+    y -= top;
+  }
   player.x = x;
   player.y = y;
 }

@@ -1,0 +1,64 @@
+// The window under a window manager: where it was left, start after start,
+// and --scale 0 as large as fits.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/desktop/window_manager.h"
+#include "support/desktop/x_display.h"
+#include "support/harness.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SdlPlace : public qvtest::ManagedDisplayTest {};
+
+// Moved and resized on the first start; the second and third open where
+// and as large as the first was left, and so does a window left fullscreen
+// once it leaves fullscreen.
+TEST_F(SdlPlace, OpensWhereItWasLeftStartAfterStart) {
+  qvtest::Scratch dir;
+  std::string left;
+  for (int start = 1; start <= 4; ++start) {
+    qvtest::GameProcess game({"--no-sound"});
+    const std::string w = qvtest::game_window();
+    ASSERT_FALSE(w.empty()) << qvtest::read_text(game.err);
+    ASSERT_TRUE(game.title_up());
+    if (start == 1) {
+      qvtest::shell_out("xdotool windowsize --sync " + w + " 700 525 windowmove --sync " + w +
+                        " 200 150");
+      std::this_thread::sleep_for(300ms);
+      left = geometry(w);
+    } else if (start < 4) {
+      EXPECT_EQ(geometry(w), left) << "start " << start;
+    }
+    // The third start leaves it fullscreen: the fourth opens fullscreen.
+    if (start == 3) type(w, "key F11 sleep 0.5");
+    if (start == 4) {
+      EXPECT_NE(qvtest::read_text(settings_file()).find("fullscreen = yes"), std::string::npos);
+      EXPECT_NE(geometry(w), left);
+      type(w, "key F11 sleep 0.5");
+      EXPECT_EQ(geometry(w), left) << "out of fullscreen";
+    }
+    type(w, "key 3");
+    ASSERT_EQ(game.wait(20s), 0) << qvtest::read_text(game.err);
+  }
+}
+
+// --scale 0 opens the largest whole scale that fits, over a remembered size.
+TEST_F(SdlPlace, ScaleZeroIsTheLargestThatFits) {
+  qvtest::Scratch dir;
+  std::filesystem::create_directories(config_ + "/quorvane");
+  std::ofstream(settings_file()) << "[window]\nwidth = 400\nheight = 300\n";
+  qvtest::GameProcess game({"--no-sound", "--scale", "0"});
+  const std::string w = qvtest::game_window();
+  ASSERT_FALSE(w.empty()) << qvtest::read_text(game.err);
+  ASSERT_TRUE(game.title_up());
+  // Xvfb's screen is 1280 x 1024: 3 x 320 by 3 x 240 with room for the frame.
+  EXPECT_NE(geometry(w).find("960x720"), std::string::npos) << geometry(w);
+  type(w, "key 3");
+  EXPECT_EQ(game.wait(20s), 0) << qvtest::read_text(game.err);
+}
+
+}  // namespace
