@@ -117,7 +117,7 @@ bool writepng(const std::string& path, int width, int height, int type, const st
     return false;
   }
   png_color plte[256];
-  bool ok = true;
+  volatile bool ok = true;  // read after a longjmp
   if (setjmp(png_jmpbuf(png))) {
     ok = false;
   } else {
