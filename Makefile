@@ -2,6 +2,9 @@
 # make test: install what is missing, build, run every test.
 # make check: build, run the fast tests (no window, no browser, no package).
 # make sanitize: every test again under AddressSanitizer and UBSan.
+# make configs: every build configuration that must stay warning-free
+# (Release, MinSizeRel, clang, no tests, no SDL, Debian's flags), each from a
+# fresh clone of the committed tree (.ci/configs).
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
 # make package: the Debian package, in build-pkg/ (Debian's layout, hardened).
 # make package-check: the package built, then its contents, metadata and a run.
@@ -18,13 +21,15 @@ PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-d
            postgresql-15
 # What checking the package needs besides.
 PACKAGE_TOOLS = dpkg-dev fakeroot file lintian appstream desktop-file-utils man-db groff-base
+# What make configs needs besides: a clone, and Debian's build flags.
+CONFIG_PACKAGES = git dpkg-dev
 # The benchmark's own: its anchor (DOSBox, and NASM for the program it runs)
 # the X client libraries it types and watches the window with, and
 # matplotlib for its chart.
 BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev python3-matplotlib
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps package-deps bench-deps build play test check bench sanitize fuzz package package-check clean \
+.PHONY: deps package-deps bench-deps build play test check configs bench sanitize fuzz package package-check clean \
         web web-deps serve-web test-web bench-web serve
 
 # Installs the Debian packages of $(1) that are missing.
@@ -83,6 +88,11 @@ sanitize: deps
 	# tests keep every check but the leak check.
 	cd $(BUILD)-asan && $(SAN_OPTIONS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) -R '^Desktop[.]'
 
+# QV_CONFIGS_TEST=1 runs the fast tests in each build that has them too.
+configs: deps
+	$(call install-missing,$(CONFIG_PACKAGES))
+	JOBS=$(JOBS) bash .ci/configs
+
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash fuzz/run.sh $(BUILD)-fuzz
@@ -119,6 +129,9 @@ WEB_PACKAGES = emscripten dpkg-dev chromium
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 web-deps: deps
 	$(call install-missing,$(WEB_PACKAGES))
+	@# npm comes with some nodejs packages and on its own with Debian's.
+	@command -v npm >/dev/null || { $(SUDO) apt-get update && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends npm; }
 
 web: deps web-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
