@@ -27,6 +27,8 @@ CONFIG_PACKAGES = git dpkg-dev
 # the X client libraries it types and watches the window with, and
 # matplotlib for its chart.
 BENCH_PACKAGES = dosbox nasm libx11-dev libxtst-dev libxdamage-dev python3-matplotlib
+# The distribution's Python, where python3-matplotlib is installed.
+PYTHON ?= /usr/bin/python3
 SUDO = $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps package-deps bench-deps build play test check configs bench sanitize fuzz package package-check clean \
@@ -100,9 +102,8 @@ fuzz: deps
 bench-deps: deps
 	$(call install-missing,$(BENCH_PACKAGES))
 
-bench: bench-deps build
-	nasm -f bin -o $(BUILD)/retrace.com bench/retrace.asm
-	cd $(BUILD) && { ./qv_bench; s=$$?; python3 $(CURDIR)/bench/chart.py bench-results.json \
+bench: bench-deps build $(BUILD)/retrace.com
+	cd $(BUILD) && { ./qv_bench; s=$$?; $(PYTHON) $(CURDIR)/bench/chart.py bench-results.json \
 	  bench-chart.png && echo "written: $(BUILD)/bench-chart.png"; exit $$s; }
 
 # Debian's build flags (hardening included), Debian's layout of a game.
@@ -162,9 +163,14 @@ test-web: build web tests/web/node_modules/.package-lock.json
 
 # The browser's benchmark beside js-dos running the retrace-wait program
 # (RETRACE_COM, a DOS .com; without it js-dos is left out).
-RETRACE_COM ?= $(wildcard $(BUILD)/retrace.com)
-bench-web: web tests/web/node_modules/.package-lock.json
-	cd tests/web && node bench.js $(CURDIR)/$(WEB_BUILD)/site $(RETRACE_COM)
+RETRACE_COM ?= $(BUILD)/retrace.com
+$(BUILD)/retrace.com: bench/retrace.asm | bench-deps
+	mkdir -p $(BUILD) && nasm -f bin -o $@ $<
+
+bench-web: web tests/web/node_modules/.package-lock.json bench-deps $(RETRACE_COM)
+	cd tests/web && { node bench.js $(CURDIR)/$(WEB_BUILD)/site $(RETRACE_COM); s=$$?; \
+	  $(PYTHON) $(CURDIR)/bench/chart.py $(CURDIR)/$(WEB_BUILD)/bench-web-results.json \
+	  $(CURDIR)/$(WEB_BUILD)/bench-web-chart.png && echo "written: $(WEB_BUILD)/bench-web-chart.png"; exit $$s; }
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-fuzz $(BUILD)-pkg $(WEB_BUILD)

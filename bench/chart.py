@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""The benchmark's picture: each live row beside its floor and DOSBox, and
-every goal's ratio. Usage: chart.py bench-results.json chart.png"""
+"""The benchmark's picture: each live row beside its floor and its anchor
+(DOSBox, or js-dos for the page), and every goal's ratio.
+Usage: chart.py bench-results.json chart.png"""
 import json
 import sys
 
@@ -21,8 +22,8 @@ def main(results, out):
     xs = range(len(live))
     w = 0.27
     for i, (key, label, colour) in enumerate(
-        [("value", "Quorvane", "#1f6fb4"), ("floor", "floor program", "#7a7a7a"),
-         ("anchor", "DOSBox on retrace.com", "#d8782a")]):
+        [("value", "Quorvane", "#1f6fb4"), ("floor", data.get("floor", "floor program"), "#7a7a7a"),
+         ("anchor", data.get("anchor", "DOSBox on retrace.com"), "#d8782a")]):
         a.bar([x + (i - 1) * w for x in xs], [r[key] or 0 for r in live], w, label=label,
               color=colour)
     a.set_xticks(list(xs))

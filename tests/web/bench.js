@@ -1,22 +1,27 @@
-// make bench-web: the browser build beside js-dos, in one headless Chromium,
-// every file served from 127.0.0.1. For each, over a few rounds: bytes
-// transferred until the first frame (gzip as served, and raw), time from
-// navigation to the first frame, for Quorvane also to the title fully faded
-// in, and the CPU of all Chromium processes during a wave (Quorvane) or while
-// the retrace-wait program runs (js-dos), less an idle tab's.
+// make bench-web: the browser build beside its floor page and js-dos, in one
+// headless Chromium, every file served from 127.0.0.1. For each, over a few
+// rounds: bytes transferred until the first frame (gzip as served, and raw),
+// time from navigation to the first frame, for Quorvane also to the title
+// fully faded in, and the CPU of all Chromium processes during a wave
+// (Quorvane; a screenshot before and after shows it is in a wave of eight
+// zebs, or the round fails), during the floor page's replay of that wave's
+// pictures (floor.html), or while the retrace-wait program runs (js-dos),
+// each less an idle tab's. Prints each goal, and writes
+// bench-web-results.json beside the site for bench/chart.py.
 //   node bench.js SITE [RETRACE_COM]   (js-dos is left out without the .com)
 'use strict';
 const fs = require('fs');
 const path = require('path');
 const { serve } = require('./serve.js');
 const { launch } = require('./browser.js');
+const { PNG } = require('pngjs');
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '../../build-web/site'));
 const COM = process.argv[3] ? path.resolve(process.argv[3]) : null;
 const ROUNDS = Number(process.env.ROUNDS || 3);
 const CPU_SECONDS = Number(process.env.CPU_SECONDS || 5);
 const JSDOS = path.join(__dirname, 'node_modules/js-dos/dist');
-const GOALS = { gzipKB: 400, firstMs: 300, cpuPct: 5 };
+const GOALS = { gzipKB: 400, firstMs: 300, ofFloor: 1.25 };
 const SHOTS = process.env.QV_SHOTS || path.join(SITE, '..', 'shots');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -122,7 +127,9 @@ async function quorvane(browser, base, pid, idle) {
   await page.keyboard.press('g');
   await page.keyboard.press('w');
   await sleep(1000);
-  for (let i = 0; i < 35; i++) { await page.keyboard.press('ArrowRight'); await sleep(20); }
+  // Each step held long enough for the warp's menu to see it (a tap between
+  // two of its looks is lost).
+  for (let i = 0; i < 35; i++) { await page.keyboard.press('ArrowRight', { delay: 40 }); await sleep(40); }
   await page.keyboard.press('Enter');
   let steering = true;
   const steer = (async () => {
@@ -135,6 +142,13 @@ async function quorvane(browser, base, pid, idle) {
     }
   })();
   await sleep(3000);
+  const before = await zebsInShot(page, path.join(SHOTS, 'bench-wave-before.png'));
+  // The pictures the program hands over, for the floor page to give again.
+  await page.evaluate(() => {
+    const give = QV.present;
+    QV.given = [];
+    QV.present = (rgba, w, h, y0, y1, b) => { QV.given.push([performance.now(), y0, y1]); give(rgba, w, h, y0, y1, b); };
+  });
   const parts = {};
   const handed = () => page.evaluate(() => QV.presents.length);
   const n0 = await handed();
@@ -148,14 +162,78 @@ async function quorvane(browser, base, pid, idle) {
   await cdp.send('Profiler.start');
   await sleep(3000);
   const { profile } = await cdp.send('Profiler.stop');
-  fs.mkdirSync(SHOTS, { recursive: true });
-  await page.screenshot({ path: path.join(SHOTS, 'bench-wave.png') });
+  const after = await zebsInShot(page, path.join(SHOTS, 'bench-wave.png'));
+  const given = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    return { presents: QV.given, w: c.width, h: c.height, cssW: c.style.width, cssH: c.style.height,
+      rate: QV.audio ? QV.audio.sampleRate : 0 };
+  });
   steering = false;
   await steer;
   await context.close();
+  const inWave = before.ok && after.ok;
+  if (!inWave) console.log(`  the wave check FAILED: before measuring ${before.why}; after ${after.why} (see ${SHOTS})`);
   const idleNode = new Set(profile.nodes.filter((n) => n.callFrame.functionName === '(idle)').map((n) => n.id));
   const busy = profile.samples.filter((id) => !idleNode.has(id)).length / profile.samples.length;
-  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy, parts, fps };
+  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy, parts, fps, inWave, given };
+}
+
+// How many zebs a screenshot of the canvas shows in a row at the top of a
+// wave's picture: the top rows of the highest lit band, sampled back to
+// 320 x 200, split into runs of lit columns, each a zeb's width and the
+// next a zeb's spacing on. `ok` for eight.
+async function zebsInShot(page, file) {
+  fs.mkdirSync(SHOTS, { recursive: true });
+  const clip = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+  return zebsIn(PNG.sync.read(Buffer.from(await page.screenshot({ path: file, clip }))));
+}
+
+// The count in a decoded PNG of the picture, at any size.
+function zebsIn(png) {
+  // The picture's pixel (x, y) at its centre in the shot.
+  const lit = (x, y) => {
+    const sx = Math.min(png.width - 1, Math.floor(((x + 0.5) * png.width) / 320));
+    const sy = Math.min(png.height - 1, Math.floor(((y + 0.5) * png.height) / 200));
+    const i = 4 * (sy * png.width + sx);
+    return png.data[i] + png.data[i + 1] + png.data[i + 2] > 90;
+  };
+  let top = -1;
+  for (let y = 0; y < 200 && top < 0; y++) for (let x = 0; x < 320; x++) if (lit(x, y)) { top = y; break; }
+  if (top < 0) return { ok: false, zebs: 0, why: 'a black picture' };
+  if (top > 130) return { ok: false, zebs: 0, why: `nothing lit above row ${top}` };
+  const runs = [];
+  let from = -1;
+  for (let x = 0; x <= 320; x++) {
+    let on = false;
+    for (let y = top; x < 320 && y < Math.min(200, top + 20) && !on; y++) on = lit(x, y);
+    if (on && from < 0) from = x;
+    if (!on && from >= 0) { runs.push([from, x - from]); from = -1; }
+  }
+  const zebs = runs.filter(([, w]) => w >= 12 && w <= 34);
+  const spaced = zebs.every(([x], i) => i === 0 || Math.abs(x - zebs[i - 1][0] - 37) <= 3);
+  const ok = zebs.length === 8 && runs.length === 8 && spaced;
+  return { ok, zebs: zebs.length,
+    why: ok ? 'eight zebs' : `${runs.length} lit runs in rows ${top}..${top + 19}, ${zebs.length} a zeb's width${spaced ? '' : ', not a zeb\'s spacing apart'}` };
+}
+
+// The floor page given the wave's pictures: the same rows at the same times
+// through the same canvas path at the same size, silence through Web Audio.
+async function floorPage(browser, base, pid, idle, given) {
+  const { context, page } = await freshPage(browser);
+  await page.goto(base + 'floor/floor.html');
+  await page.evaluate((g) => FLOOR.start(g), { ...given, size: 2048 });
+  if (given.rate) await page.keyboard.press('Shift');
+  await sleep(3000);
+  const count = () => page.evaluate(() => FLOOR.presents);
+  const n0 = await count();
+  const cpu = (await cpuPercent(pid, CPU_SECONDS)) - idle;
+  const fps = ((await count()) - n0) / CPU_SECONDS;
+  const sound = await page.evaluate(() => (FLOOR.audio ? FLOOR.audio.state : 'none'));
+  await context.close();
+  return { cpu, fps, sound };
 }
 
 async function jsdos(browser, base, pid, idle) {
@@ -194,7 +272,7 @@ function median(xs) {
 }
 
 async function main() {
-  const roots = { '': SITE };
+  const roots = { '': SITE, floor: __dirname };
   if (COM) {
     const dir = fs.mkdtempSync(path.join(require('os').tmpdir(), 'qv-jsdos-'));
     fs.cpSync(JSDOS, dir, { recursive: true });
@@ -211,7 +289,7 @@ async function main() {
   const base = `http://127.0.0.1:${port}/`;
   const browser = await launch();
   const pid = browser.process().pid;
-  const results = { quorvane: [], jsdos: [] };
+  const results = { quorvane: [], floor: [], jsdos: [] };
   let away = [];
   try {
     for (let round = 1; round <= ROUNDS; round++) {
@@ -225,6 +303,11 @@ async function main() {
       results.quorvane.push(q);
       console.log(`round ${round}: idle tab by process: ${showParts(idleParts)}`);
       console.log(`round ${round}: wave ${q.cpu.toFixed(1)} % less idle (${q.fps.toFixed(0)} pictures a second), page thread ${q.thread.toFixed(1)} %; by process: ${showParts(q.parts)}`);
+      if (q.given.presents.length > 1) {
+        const f = await floorPage(browser, base, pid, idle, q.given);
+        results.floor.push(f);
+        console.log(`round ${round}: floor page ${f.cpu.toFixed(1)} % less idle (${f.fps.toFixed(0)} pictures a second, sound ${f.sound})`);
+      }
       away = away.concat(q.away);
       if (COM) {
         const j = await jsdos(browser, base, pid, idle);
@@ -251,12 +334,46 @@ async function main() {
   console.log(row('quorvane', results.quorvane));
   console.log(row('js-dos', results.jsdos));
   const q = results.quorvane;
-  const goal = (ok, what) => console.log(`goal ${ok ? 'met   ' : 'MISSED'} ${what}`);
-  goal(median(q.map((r) => r.wire)) <= GOALS.gzipKB * 1024, `at most ${GOALS.gzipKB} KB compressed to the first frame`);
-  goal(median(q.map((r) => r.first)) <= GOALS.firstMs, `first frame within ${GOALS.firstMs} ms`);
-  goal(median(q.map((r) => r.cpu)) <= GOALS.cpuPct, `a wave at most ${GOALS.cpuPct} % of a core`);
+  const failed = q.filter((r) => !r.inWave).length;
+  const inWave = q.filter((r) => r.inWave);
+  const floors = results.floor;
+  const ratios = q.map((r, i) => (r.inWave && floors[i] ? r.cpu / floors[i].cpu : NaN));
+  const m = (rs, k) => median(rs.map((r) => r[k]));
+  const rows = [
+    { section: 'page', figure: 'page wave', value: m(inWave, 'cpu'), unit: '% core', goal: GOALS.ofFloor,
+      goal_is: 'at most', of_floor: true, floor: m(floors, 'cpu'), anchor: m(results.jsdos, 'cpu'),
+      ratio: median(ratios),
+      what: `all Chromium processes less an idle tab's over ${CPU_SECONDS} s of a wave of eight zebs` +
+        ` (checked by screenshot; ${failed} of ${q.length} rounds not in it), ${m(inWave, 'fps').toFixed(0)} pictures a second;` +
+        ` the floor page ${m(floors, 'fps').toFixed(0)} a second; each round's ratio ${ratios.map((x) => x.toFixed(2)).join(', ')}` },
+    { section: 'page', figure: 'page size to the first frame, gzip', value: m(q, 'wire') / 1024, unit: 'KB',
+      goal: GOALS.gzipKB, goal_is: 'at most', of_floor: false, floor: null, anchor: m(results.jsdos, 'wire') / 1024,
+      what: `as served; raw ${(m(q, 'raw') / 1024).toFixed(0)} KB` },
+    { section: 'page', figure: 'navigation to the first frame', value: m(q, 'first'), unit: 'ms',
+      goal: GOALS.firstMs, goal_is: 'at most', of_floor: false, floor: null, anchor: m(results.jsdos, 'first'),
+      what: `median of ${q.length}; the title faded in at ${m(q, 'title').toFixed(0)} ms` },
+  ];
+  console.log(`\n${'figure'.padEnd(36)} ${'value'.padStart(12)} ${'floor'.padStart(12)} ${'goal'.padStart(16)} ${'ratio'.padStart(7)}`);
+  let missed = 0;
+  for (const r of rows) {
+    if (r.ratio === undefined) r.ratio = r.value / r.goal;
+    const limit = r.of_floor ? r.goal : 1;
+    r.met = Number.isFinite(r.ratio) && r.ratio <= limit && !(r.of_floor && failed > 0);
+    if (!r.met) missed++;
+    const v = (x) => (x === null || Number.isNaN(x) ? '' : `${x.toFixed(1)} ${r.unit}`);
+    const g = r.of_floor ? `<= ${r.goal} x floor` : `<= ${r.goal} ${r.unit}`;
+    console.log(`${r.figure.padEnd(36)} ${v(r.value).padStart(12)} ${v(r.floor).padStart(12)} ${g.padStart(16)}` +
+      ` ${r.ratio.toFixed(2).padStart(7)}  ${r.met ? 'ok' : 'MISSED'}\n      ${r.what}`);
+  }
+  console.log(`\n${missed} of the goals MISSED`);
+  const machine = `${require('os').cpus().length} CPUs, ${require('os').cpus()[0].model}; Chromium headless`;
+  const out = path.join(SITE, '..', 'bench-web-results.json');
+  fs.writeFileSync(out, JSON.stringify({ machine, anchor: 'js-dos on retrace.com', floor: 'bare canvas page', rows }, null, 1) + '\n');
+  console.log(`written: ${out}`);
+  if (failed > 0) process.exitCode = 1;
   console.log(away.length ? `requests away from 127.0.0.1: ${[...new Set(away)].join(' ')}` : 'every request went to 127.0.0.1');
 }
 
 let server;
-main().catch((e) => { console.error(e); process.exit(1); });
+if (require.main === module) main().catch((e) => { console.error(e); process.exit(1); });
+module.exports = { zebsIn };
