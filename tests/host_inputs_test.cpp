@@ -57,9 +57,9 @@ TEST(HostInputs, RefusedWithTheirReasonAndStatus2) {
     const char* error;
   };
   const std::vector<Case> cases = {
-      {"endless device", "/dev/zero", "cannot read /dev/zero: a script is at most 16 MiB"},
+      {"endless device, refused unread", "/dev/zero", "cannot read /dev/zero: not a regular file"},
       {"larger than the limit", dir.file("huge.txt"), "huge.txt: a script is at most 16 MiB"},
-      {"a folder", dir.file("folder"), "folder: it is a folder"},
+      {"a folder", dir.file("folder"), "folder: a folder"},
       // Twenty steps of 1e9 s would pass 2^64 us on the RTC's count.
       {"times beyond --until's reach", dir.file("far.txt"),
        "script line 2: time past 1000000000 seconds"},

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <utility>
 
 #include "core/keys.h"
 #include "core/options.h"
+#include "core/store.h"
 
 namespace host {
 
@@ -53,30 +52,11 @@ std::optional<std::pair<std::uint8_t, std::uint8_t>> scan_word(std::string_view 
 }  // namespace
 
 bool read_script_file(const std::string& path, std::string& text, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "cannot read " + path + ": it is a folder";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot read " + path;
-    return false;
-  }
-  // Pipes are welcome; nothing is read past the limit.
-  text.clear();
-  char block[65536];
-  while (text.size() <= kScriptBytes && in.read(block, sizeof block).gcount() > 0)
-    text.append(block, static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kScriptBytes) {
-    error = "cannot read " + path + ": a script is at most 16 MiB";
-    return false;
-  }
-  if (in.bad()) {
-    error = "cannot read " + path;
-    return false;
-  }
-  return true;
+  if (store::read_file_or_pipe(path, text, error, kScriptBytes) == store::Read::ok) return true;
+  const std::string over = "larger than " + std::to_string(kScriptBytes) + " bytes";
+  if (const auto at = error.rfind(over); at != std::string::npos)
+    error.replace(at, over.size(), "a script is at most 16 MiB");
+  return false;
 }
 
 int ScriptKeys::unit_keys(const Run& r, Key out[8]) {

@@ -11,7 +11,8 @@
 
 namespace host {
 
-// A script file's text (a pipe too, up to 16 MiB); false with `error`.
+// A script or replay file's text: a regular file or a pipe, up to 16 MiB (a
+// device or a folder is refused at once); false with `error`.
 bool read_script_file(const std::string& path, std::string& text, std::string& error);
 
 // Keys in time order, keys of the same time in the order they were added.

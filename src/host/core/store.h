@@ -48,6 +48,12 @@ enum class Read { ok, missing, refused };
 Read read_file(const std::string& path, std::string& bytes, std::string& error,
                std::size_t cap = kReadCap);
 
+// As read_file, and a pipe too (a script on standard input): never waited
+// on at its opening, then read to its end, at most `cap` bytes. A device or
+// a folder is refused at once.
+Read read_file_or_pipe(const std::string& path, std::string& bytes, std::string& error,
+                       std::size_t cap = kReadCap);
+
 // How a replace makes the new bytes: from the bytes the file holds now
 // (nullopt when there is no file), read while other replaces of it wait.
 // Returning nullopt leaves the file as it is (the replace still succeeds).

@@ -481,4 +481,30 @@ void Writer::abandon() {
   temp_.clear();
 }
 
+Read read_file_or_pipe(const std::string& path, std::string& bytes, std::string& error,
+                       std::size_t cap) {
+  bytes.clear();
+  // O_NONBLOCK: a pipe with no writer yet opens at once (and reads empty).
+  Fd f(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (f.fd >= 0 && ::fstat(f.fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+    char buf[65536];
+    for (;;) {
+      const ssize_t r = ::read(f.fd, buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r == 0) return Read::ok;
+      const bool over = r > 0 && bytes.size() + static_cast<std::size_t>(r) > cap;
+      if (r < 0 || over) {
+        error = "cannot read " + path + ": " +
+                (over ? "larger than " + std::to_string(cap) + " bytes" : os_why(errno));
+        bytes.clear();
+        return Read::refused;
+      }
+      bytes.append(buf, static_cast<std::size_t>(r));
+    }
+  }
+  return read_file(path, bytes, error, cap);
+}
+
 }  // namespace host::store
