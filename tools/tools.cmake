@@ -53,3 +53,13 @@ foreach(size ${QV_ICON_SIZES})
   list(APPEND QV_ICONS ${out})
 endforeach()
 add_custom_target(qv_icons ALL DEPENDS ${QV_ICONS})
+
+# The host options, from their one table, into the manual page and the README:
+# `cmake --build build --target options_docs` after changing one.
+add_executable(qvoptions tools/qvoptions.cpp)
+target_link_libraries(qvoptions PRIVATE qv_host)
+add_custom_target(options_docs
+  COMMAND qvoptions ${CMAKE_SOURCE_DIR}
+  DEPENDS qvoptions
+  COMMENT "Writing the host options into the manual page and the README"
+  VERBATIM)

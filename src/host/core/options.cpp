@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 #include <utility>
 
 namespace host {
@@ -32,58 +34,190 @@ std::optional<std::uint64_t> parse_seconds(const std::string& text) {
   return static_cast<std::uint64_t>(v * 1e6 + 0.5);
 }
 
-const char* usage() {
-  return "usage: quorvane [host options] [--] [game arguments]\n"
-         "\n"
-         "The game takes one argument of its own: /v skips the VGA test.\n"
-         "\n"
-         "Desktop:\n"
-         "  --scale N           window of N x 320 by N x 240 pixels, at most the screen;\n"
-         "                      0: the largest that fits the screen\n"
-         "  --fullscreen        start in fullscreen (F11 or Alt+Enter toggles)\n"
-         "  --integer-scaling   whole multiples of the picture's rows, at 4:3\n"
-         "  --no-border         black border instead of the VGA overscan colour\n"
-         "  --pause-unfocused   stop the PC while the window is in the background\n"
-         "  --no-sound          no sound card: the game runs silent\n"
-         "  --renderer R        auto (default), software or gpu: auto draws on the\n"
-         "                      CPU without loading GL when there is no GPU device,\n"
-         "                      or when the GL driver itself rasterises on the CPU\n"
-         "\n"
-         "Headless (no window, no sound device, virtual time; the options below\n"
-         "need --headless):\n"
-         "  --headless          run on the virtual PC\n"
-         "  --script FILE       keys, one event a line: TIME ACTION, where TIME is\n"
-         "                      seconds since power-on (4.5) or +SECONDS after the\n"
-         "                      previous line, and ACTION is press KEY, down KEY,\n"
-         "                      up KEY, type TEXT or scan HEX...\n"
-         "  --shot TIME:FILE    save the screen at machine time TIME as a PNG\n"
-         "                      (repeatable)\n"
-         "  --until TIME        stop at machine time TIME (exit status 124)\n"
-         "  --wav FILE          write the sound of the run to a WAV file\n"
-         "\n"
-         "Records and replays (any host):\n"
-         "  --opl-log FILE      write every OPL2 register write: TIME REG VALUE\n"
-         "  --record FILE       write every key the PC takes, at its machine time, as\n"
-         "                      a script with the run's options and final scores\n"
-         "  --replay FILE       play a recorded run again (desktop: in the window at\n"
-         "                      real speed, game keys ignored; headless: as --script),\n"
-         "                      with the options it was recorded with\n"
-         "\n"
-         "The world table (on its own):\n"
-         "  --submit URL FILE --name NAME\n"
-         "                      send a recorded run to a world table's server\n"
-         "                      (http://HOST:PORT), which plays it to prove it: prints\n"
-         "                      the verified score and rank, or why it was refused\n"
-         "\n"
-         "Machine:\n"
-         "  --no-vga            the adapter fails the VGA test\n"
-         "  --memory KB         conventional memory free for the game (default 640)\n"
-         "  --help              this text\n"
-         "  --version           the version and the libraries it runs on\n"
-         "\n"
-         "Benchmark:\n"
-         "  --spin-waits        the PC polls its clock instead of sleeping while the\n"
-         "                      game waits (the naive baseline for CPU use)\n"
+namespace {
+
+enum Group { desktop, headless, runs, world, machine, other };
+
+constexpr OptionGroup kGroups[] = {
+    {"Desktop", ""},
+    {"Headless",
+     "No window, no sound device, virtual time; the options after `--headless` need it."},
+    {"Records and replays", "On any host."},
+    {"The world table", "On its own: no other option goes with it."},
+    {"Machine", ""},
+    {"Other", ""},
+};
+
+// A switch: sets its flag.
+template <bool Options::*field>
+bool set(Options& o, const std::string&, const std::string&, std::string&) {
+  o.*field = true;
+  return true;
+}
+
+// A file name: kept as given.
+template <std::string Options::*field>
+bool path(Options& o, const std::string&, const std::string& arg, std::string&) {
+  o.*field = arg;
+  return true;
+}
+
+bool seconds(Options& o, const std::string& name, const std::string& arg, std::string& error) {
+  o.until_us = parse_seconds(arg);
+  if (!o.until_us) error = name + " wants seconds, not '" + arg + "'";
+  return o.until_us.has_value();
+}
+
+bool shot(Options& o, const std::string& name, const std::string& arg, std::string& error) {
+  const auto colon = arg.find(':');
+  const auto t = colon == std::string::npos ? std::nullopt : parse_seconds(arg.substr(0, colon));
+  if (!t || colon + 1 >= arg.size()) {
+    error = name + " wants TIME:FILE.png, not '" + arg + "'";
+    return false;
+  }
+  o.shots.emplace_back(*t, arg.substr(colon + 1));
+  return true;
+}
+
+bool memory(Options& o, const std::string& name, const std::string& arg, std::string& error) {
+  const auto kb = parse_int(arg, 0, 1024);
+  if (!kb) {
+    error = name + " wants kilobytes from 0 to 1024, not '" + arg + "'";
+    return false;
+  }
+  o.memory_kb = static_cast<std::size_t>(*kb);
+  return true;
+}
+
+bool scale(Options& o, const std::string& name, const std::string& arg, std::string& error) {
+  const auto n = parse_int(arg, 0, 16);
+  if (!n) {
+    error = name + " wants a whole number from 0 to 16, not '" + arg + "'";
+    return false;
+  }
+  o.scale = static_cast<int>(*n);
+  o.scale_given = true;
+  return true;
+}
+
+bool renderer(Options& o, const std::string& name, const std::string& arg, std::string& error) {
+  if (arg != "auto" && arg != "software" && arg != "gpu") {
+    error = name + " wants auto, software or gpu, not '" + arg + "'";
+    return false;
+  }
+  o.renderer = arg;
+  return true;
+}
+
+// Stands first and on its own (main sends the run); here it came after others.
+bool alone(Options&, const std::string& name, const std::string&, std::string& error) {
+  error = name + " goes on its own: quorvane " + name + " URL FILE --name NAME";
+  return false;
+}
+
+// In the texts, `code` is a name to type and {WORD} a value to put in its
+// place.
+constexpr HostOption kOptions[] = {
+    {"--scale", "N", desktop,
+     "a window of {N} x 320 by {N} x 240 pixels, at most the screen; 0: the largest that fits the "
+     "screen",
+     "", scale},
+    {"--fullscreen", "", desktop, "start in fullscreen (F11 or Alt+Enter toggles)", "",
+     set<&Options::fullscreen>},
+    {"--integer-scaling", "", desktop,
+     "scale the picture by whole multiples of its rows only, at 4:3", "",
+     set<&Options::integer_scaling>},
+    {"--no-border", "", desktop, "a black border instead of the VGA overscan colour", "",
+     set<&Options::no_border>},
+    {"--pause-unfocused", "", desktop, "stop the PC while the window is in the background", "",
+     set<&Options::pause_unfocused>},
+    {"--renderer", "R", desktop,
+     "`auto` (the default), `software` or `gpu`: `auto` draws on the CPU without loading GL when "
+     "there is no GPU device, or when the GL driver itself rasterises on the CPU",
+     "", renderer},
+    {"--headless", "", headless, "run on the virtual PC", "", set<&Options::headless>},
+    {"--script", "FILE", headless,
+     "keys, one event a line: {TIME} {ACTION}, where {TIME} is seconds of machine time since "
+     "power-on (`4.5`) or `+`{SECONDS} after the previous line, and {ACTION} is `press` {KEY}, "
+     "`down` {KEY}, `up` {KEY}, `type` {TEXT} or `scan` {HEX...}",
+     "At most 16 MiB; a pipe will do.", path<&Options::script>},
+    {"--shot", "TIME:FILE", headless,
+     "save the screen at machine time {TIME} as a PNG (repeatable)", "", shot},
+    {"--until", "TIME", headless,
+     "stop at machine time {TIME} if the game has not ended (exit status 124)", "", seconds},
+    {"--wav", "FILE", headless, "write the sound of the run to a WAV file", "",
+     path<&Options::wav>},
+    {"--opl-log", "FILE", runs, "write every OPL2 register write as {TIME} {REG} {VALUE}", "",
+     path<&Options::opl_log>},
+    {"--record", "FILE", runs,
+     "write every key the PC takes, at its machine time, as a replay with the run's options and "
+     "final scores",
+     "", path<&Options::record>},
+    {"--replay", "FILE", runs,
+     "play a recorded run again, or one saved with F10, with the options it was recorded with: "
+     "on the desktop in the window at real speed, game keys ignored; headless as `--script`",
+     "A replay carries the high-score table its run started from (its `# table` line: the "
+     "file's bytes in hex, or `none` where there was none) and plays against it in memory, so "
+     "that it plays out the same whatever table the watcher has and never writes the watcher's "
+     "`qorvan.hi`; a replay without the line plays against the watcher's table, read only.",
+     path<&Options::replay>},
+    {"--submit", "URL FILE --name NAME", world,
+     "send a recorded run to a world table's server (`http://`{HOST}`:`{PORT}), which plays it to "
+     "prove it: prints the verified score and rank, or why it was refused",
+     "", alone},
+    {"--no-vga", "", machine, "the adapter fails the VGA test (the game then exits with status 4)",
+     "", set<&Options::no_vga>},
+    {"--memory", "KB", machine, "conventional memory free for the game (default 640)", "", memory},
+    {"--no-sound", "", machine, "no sound card: the game prints \"Not found\" and runs silent", "",
+     set<&Options::no_sound>},
+    {"--spin-waits", "", other,
+     "benchmark only: the PC polls its clock instead of sleeping while the game waits (the naive "
+     "baseline for CPU use)",
+     "", set<&Options::spin_waits>},
+    {"--help", "", other, "print this summary of the options and the keys, and exit", "",
+     set<&Options::help>},
+    {"--version", "", other, "print the version and the libraries it runs on, and exit", "",
+     set<&Options::version>},
+};
+
+// `text` broken into lines of at most `width` columns, each but the first
+// indented by `indent` spaces.
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t width) {
+  std::string out, line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+      out += line + "\n" + std::string(indent, ' ');
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return out + line;
+}
+
+std::string help_text() {
+  const auto plain = [](const char* text) { return options_text(text, "", "", "", ""); };
+  constexpr std::size_t column = 22, width = 79;
+  std::string out =
+      "usage: quorvane [host options] [--] [game arguments]\n"
+      "\n"
+      "The game takes one argument of its own: /v skips the VGA test.\n";
+  for (std::size_t g = 0; g < std::size(kGroups); ++g) {
+    out += std::string("\n") + kGroups[g].title + ":\n";
+    if (*kGroups[g].note) out += "  " + wrapped(plain(kGroups[g].note), 2, width) + "\n";
+    for (const HostOption& h : kOptions) {
+      if (h.group != static_cast<int>(g)) continue;
+      std::string lead = std::string("  ") + h.name + (*h.arg ? " " : "") + h.arg;
+      lead += lead.size() + 2 > column ? "\n" + std::string(column, ' ')
+                                       : std::string(column - lead.size(), ' ');
+      out += lead + wrapped(plain(h.help), column, width) + "\n";
+    }
+  }
+  return out +
          "\n"
          "The game's keys:\n"
          "  1 2 3               on the title: play, the story, quit\n"
@@ -107,16 +241,44 @@ const char* usage() {
          "  $XDG_CONFIG_HOME/quorvane/quorvane.conf (~/.config/quorvane/quorvane.conf).\n";
 }
 
+}  // namespace
+
+std::string options_text(const std::string& text, const std::string& code_on,
+                         const std::string& code_off, const std::string& value_on,
+                         const std::string& value_off) {
+  std::string out;
+  bool code = false;
+  for (const char c : text) {
+    if (c == '`') {
+      out += code ? code_off : code_on;
+      code = !code;
+    } else if (c == '{') {
+      out += value_on;
+    } else if (c == '}') {
+      out += value_off;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::span<const HostOption> host_options() {
+  return kOptions;
+}
+
+std::span<const OptionGroup> option_groups() {
+  return kGroups;
+}
+
+const char* usage() {
+  static const std::string text = help_text();
+  return text.c_str();
+}
+
 std::optional<Options> parse_options(int argc, char** argv, std::string& error, Options start) {
   Options o = std::move(start);
   int i = 1;
-  auto value = [&](const std::string& name) -> std::optional<std::string> {
-    if (i + 1 >= argc) {
-      error = name + " needs a value";
-      return std::nullopt;
-    }
-    return std::string(argv[++i]);
-  };
   for (; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--") {
@@ -124,91 +286,22 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error, 
       break;
     }
     if (a.rfind("--", 0) != 0) break;
-    if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--script") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      o.script = *v;
-    } else if (a == "--shot") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      const auto colon = v->find(':');
-      const auto t = colon == std::string::npos ? std::nullopt : parse_seconds(v->substr(0, colon));
-      if (!t || colon + 1 >= v->size()) {
-        error = "--shot wants TIME:FILE.png, not '" + *v + "'";
-        return std::nullopt;
-      }
-      o.shots.emplace_back(*t, v->substr(colon + 1));
-    } else if (a == "--until") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      o.until_us = parse_seconds(*v);
-      if (!o.until_us) {
-        error = "--until wants seconds, not '" + *v + "'";
-        return std::nullopt;
-      }
-    } else if (a == "--no-vga") {
-      o.no_vga = true;
-    } else if (a == "--memory") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      const auto kb = parse_int(*v, 0, 1024);
-      if (!kb) {
-        error = "--memory wants kilobytes from 0 to 1024, not '" + *v + "'";
-        return std::nullopt;
-      }
-      o.memory_kb = static_cast<std::size_t>(*kb);
-    } else if (a == "--no-sound") {
-      o.no_sound = true;
-    } else if (a == "--wav") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      o.wav = *v;
-    } else if (a == "--opl-log") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      o.opl_log = *v;
-    } else if (a == "--scale") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      const auto n = parse_int(*v, 0, 16);
-      if (!n) {
-        error = "--scale wants a whole number from 0 to 16, not '" + *v + "'";
-        return std::nullopt;
-      }
-      o.scale = static_cast<int>(*n);
-      o.scale_given = true;
-    } else if (a == "--fullscreen") {
-      o.fullscreen = true;
-    } else if (a == "--integer-scaling") {
-      o.integer_scaling = true;
-    } else if (a == "--no-border") {
-      o.no_border = true;
-    } else if (a == "--pause-unfocused") {
-      o.pause_unfocused = true;
-    } else if (a == "--renderer") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      if (*v != "auto" && *v != "software" && *v != "gpu") {
-        error = "--renderer wants auto, software or gpu, not '" + *v + "'";
-        return std::nullopt;
-      }
-      o.renderer = *v;
-    } else if (a == "--record" || a == "--replay") {
-      auto v = value(a);
-      if (!v) return std::nullopt;
-      (a == "--record" ? o.record : o.replay) = *v;
-    } else if (a == "--spin-waits") {
-      o.spin_waits = true;
-    } else if (a == "--help") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else {
+    const HostOption* h = nullptr;
+    for (const HostOption& c : kOptions)
+      if (a == c.name) h = &c;
+    if (!h) {
       error = "unknown option " + a + " (see --help)";
       return std::nullopt;
     }
+    std::string arg;
+    if (*h->arg) {
+      if (i + 1 >= argc) {
+        error = a + " needs a value";
+        return std::nullopt;
+      }
+      arg = argv[++i];
+    }
+    if (!h->apply(o, a, arg, error)) return std::nullopt;
   }
   for (; i < argc; ++i) o.game_args.emplace_back(argv[i]);
   if (!o.replay.empty() && !o.script.empty()) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,34 @@ struct Options {
   bool version = false;                // --version
   std::vector<std::string> game_args;  // what the program sees, argv[1..]
 };
+
+// One host option: its name and argument (empty for a switch), where it
+// belongs, what it does (`help`, in --help and the manual alike) and what the
+// manual and the README add (`more`). `apply` sets it from its argument;
+// false with `error` (the option's name given) when the argument is wrong.
+struct HostOption {
+  const char* name;
+  const char* arg;
+  int group;  // an index into option_groups()
+  const char* help;
+  const char* more;
+  bool (*apply)(Options& o, const std::string& name, const std::string& arg, std::string& error);
+};
+
+// A heading of the options: its title and what holds for all of it.
+struct OptionGroup {
+  const char* title;
+  const char* note;
+};
+
+// Every host option, in the order --help, the manual and the README list them.
+std::span<const HostOption> host_options();
+std::span<const OptionGroup> option_groups();
+// An option's or a group's text with its `code` and {values} between the
+// marks given ("" to drop them).
+std::string options_text(const std::string& text, const std::string& code_on,
+                         const std::string& code_off, const std::string& value_on,
+                         const std::string& value_off);
 
 // Parses argv over `start` (the defaults, or the settings file's); on an
 // error returns nullopt and sets `error`.
