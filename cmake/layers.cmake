@@ -28,11 +28,12 @@ set(QV_GAME_STD
   valarray variant vector version)
 set(QV_PC_STD ${QV_GAME_STD} cstdio cstdlib)
 
-# What the PC may not call: the operating system's files, locks and signal
-# masks, and the process's own streams.
+# What the PC may not call: the operating system's files, locks, signal
+# masks and processes, and the process's own streams (named or not).
 set(QV_OS_CALLS
   open openat creat fopen fdopen freopen rename renameat renameat2 unlink unlinkat remove flock
-  fcntl fsync fdatasync sigprocmask pthread_sigmask)
+  fcntl fsync fdatasync sigprocmask pthread_sigmask printf vprintf puts putchar perror system popen
+  tmpfile tmpnam)
 list(JOIN QV_OS_CALLS "|" calls)
 set(QV_CALL_RE "(^|[^A-Za-z0-9_.>:])(::|std::)?(${calls})[ \t]*\\(")
 # A line that declares a function of such a name (the DOS runtime's own

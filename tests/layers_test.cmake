@@ -40,6 +40,9 @@ set(plants
   "src/pc/opl2.cpp|static void say() { std::fprintf(stderr, \"x\"){semicolon} }|src/pc/opl2.cpp:1: stderr is not allowed in pc"
   "src/pc/vga_palette.cpp|static auto& out = std::cerr{semicolon}|src/pc/vga_palette.cpp:1: std::cerr is not allowed in pc"
   "src/pc/bus.cpp|static int m() { return std::rename(\"a\", \"b\"){semicolon} }|src/pc/bus.cpp:1: rename() is not allowed in pc"
+  "src/pc/bios.cpp|static int w() { return std::printf(\"x\"){semicolon} }|src/pc/bios.cpp:1: printf() is not allowed in pc"
+  "src/pc/machine.cpp|static void e() { perror(\"x\"){semicolon} }|src/pc/machine.cpp:1: perror() is not allowed in pc"
+  "src/pc/bios_keyboard.cpp|static int s() { return std::system(\"x\"){semicolon} }|src/pc/bios_keyboard.cpp:1: system() is not allowed in pc"
   # What is no call of the system's: a member's name, a comment.
   "src/pc/kbc.cpp|template <class F> void f(F& d) { d.open(){semicolon} d->rename(1){semicolon} }  // open(stderr)|")
 
