@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -250,4 +251,58 @@ TEST(PcMachine, AKeyQueuedWhileTheProgramRunsComesAtItsTime) {
     while (g_key_seen_at == 0) dos::inportb(0x80);
   });
   EXPECT_EQ(g_key_seen_at, due);
+}
+
+// The PC reaches the outside only through its host: the DOS layer's files
+// are the host's to read and replace, and the PC's own diagnostics are lines
+// handed to the host, which says them (or not) as it likes.
+TEST(PcHost, FilesAndDiagnosticsGoThroughTheHost) {
+  struct Door final : emu::Host {
+    std::map<std::string, std::string, std::less<>> files;
+    std::vector<std::string> lines, asked;
+    bool take_key(std::uint64_t, emu::KeyEvent&) override { return false; }
+    bool read_file(std::string_view name, std::size_t cap, std::string& bytes) override {
+      asked.emplace_back(name);
+      const auto f = files.find(name);
+      if (f == files.end() || f->second.size() > cap) return false;
+      bytes = f->second;
+      return true;
+    }
+    bool replace_file(std::string_view name,
+                      const std::function<void(std::string& bytes)>& fill) override {
+      std::string& b = files[std::string(name)];
+      fill(b);
+      return true;
+    }
+    void diagnostic(std::string_view line) override { lines.emplace_back(line); }
+  } host;
+  host.files["a.dat"] = "abcdef";
+  std::string got(8, '.');
+  int missing = 0, status = -1;
+  {
+    emu::Machine machine(host);
+    status = machine.run([&] {
+      dos::outportb(0x64, 0xAD);
+      dos::outportb(0x64, 0xAE);  // said once
+      const int h = dos::open("a.dat");
+      got.resize(static_cast<std::size_t>(std::max(0, dos::read(h, got.data(), 8))));
+      dos::close(h);
+      missing = dos::open("none.dat");
+      dos::savefile("a.dat", 3, [](std::uint8_t* b, std::size_t had) {
+        b[0] = static_cast<std::uint8_t>('0' + had);
+        b[2] = '!';
+      });
+      dos::getch();  // no key will ever come
+      return 0;
+    });
+  }
+  EXPECT_EQ(status, 124);
+  EXPECT_EQ(got, "abcdef");
+  EXPECT_EQ(missing, -1);
+  EXPECT_EQ(host.asked, (std::vector<std::string>{"a.dat", "none.dat"}));
+  // The saved file keeps the first bytes it had, cut to the length saved.
+  EXPECT_EQ(host.files["a.dat"], "3b!");
+  EXPECT_EQ(host.lines,
+            (std::vector<std::string>{"keyboard controller command ADh ignored",
+                                      "the program waits for a key and the script has none left"}));
 }
