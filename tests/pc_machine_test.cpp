@@ -256,7 +256,7 @@ TEST(PcMachine, AKeyQueuedWhileTheProgramRunsComesAtItsTime) {
 // The PC reaches the outside only through its host: the DOS layer's files
 // are the host's to read and replace, and the PC's own diagnostics are lines
 // handed to the host, which says them (or not) as it likes.
-TEST(PcHost, FilesAndDiagnosticsGoThroughTheHost) {
+TEST(PcMachine, FilesAndDiagnosticsGoThroughTheHost) {
   struct Door final : emu::Host {
     std::map<std::string, std::string, std::less<>> files;
     std::vector<std::string> lines, asked;

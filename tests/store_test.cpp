@@ -45,7 +45,7 @@ void spit(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-TEST(StoreRead, TakesOnlyARegularFileUpToItsCap) {
+TEST(Store, TakesOnlyARegularFileUpToItsCap) {
   struct Case {
     const char* name;
     std::function<void(const std::string& path)> plant;
@@ -94,7 +94,7 @@ TEST(StoreRead, TakesOnlyARegularFileUpToItsCap) {
 
 // The game's data files come through the same door: a pipe or a device in
 // place of one ends the run with the game's own error, said, never waited on.
-TEST(StoreRead, AGameDataFileThatIsNoFileIsTheGamesMissingFile) {
+TEST(Store, AGameDataFileThatIsNoFileIsTheGamesMissingFile) {
   for (const bool pipe : {true, false}) {
     SCOPED_TRACE(pipe ? "a pipe" : "a link to /dev/zero");
     qvtest::Scratch dir;
@@ -149,7 +149,7 @@ struct HeldLock {
   }
 };
 
-TEST(StoreLock, ASaveHeldUpByAnotherProcessGivesUpSaysSoAndTheRunGoesOn) {
+TEST(Store, ASaveHeldUpByAnotherProcessGivesUpSaysSoAndTheRunGoesOn) {
   qvtest::Scratch dir(false);
   dir.write("qorvan.hi", table());
   const HeldLock held(dir.path);
@@ -190,7 +190,7 @@ bool blocks(pid_t pid, int sig) {
 
 // While it waits for the lock, a save holds off no signal: one that ends
 // the program ends it there.
-TEST(StoreLock, AWaitForTheLockStaysInterruptible) {
+TEST(Store, AWaitForTheLockStaysInterruptible) {
   qvtest::Scratch dir(false);
   dir.write("qorvan.hi", table());
   const HeldLock held(dir.path);
@@ -249,7 +249,7 @@ void age(const std::string& path, int seconds) {
   ::utimensat(AT_FDCWD, path.c_str(), when, AT_SYMLINK_NOFOLLOW);
 }
 
-TEST(StoreTemps, TheNextSaveRemovesItsFilesStaleTempsAndNothingElse) {
+TEST(Store, TheNextSaveRemovesItsFilesStaleTempsAndNothingElse) {
   const std::string gone = std::to_string(gone_pid());
   struct Plant {
     std::string name;
