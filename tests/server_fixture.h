@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,13 +41,22 @@ inline int run(const std::vector<std::string>& argv, const std::string& out = "/
 }
 
 // The replay the game records for a headless script, from no high-score
-// table.
-inline std::string record(const std::string& script) {
+// table or from a file of these bytes.
+inline std::string record(const std::string& script,
+                          const std::optional<std::string>& table = std::nullopt) {
   qvtest::Scratch dir;
   spit(dir.file("run.txt"), script);
+  if (table) spit(dir.file("qorvan.hi"), *table);
   run({qvtest::built("quorvane"), "--headless", "--script", dir.file("run.txt"), "--record",
        dir.file("run.replay")});
   return slurp(dir.file("run.replay"));
+}
+
+// A high-score table of ten names scoring 0, which any campaign enters.
+inline std::string low_table() {
+  std::string t;
+  for (char c = 'a'; c < 'a' + 10; ++c) t += std::string(1, c) + std::string(11, '\0');
+  return t;
 }
 
 // A campaign that wins wave 1 and scores 3, then enters the name and quits.

@@ -84,6 +84,14 @@ TEST_F(ServerForgery, ForgedAndCheatingRunsAreRefused) {
        replaced(honest, "5.000000 scan 02\n",
                 "4.900000 scan 03\n4.920000 scan 83\n5.000000 scan 02\n"),
        422, "before any campaign"},
+      {"the table it started from swapped",
+       [] {
+         const std::string named = record(
+             replaced(qvworld::honest_script(), "type Ann", "type GgWw"), qvworld::low_table());
+         const auto at = named.find("# table ");
+         return named.substr(0, at) + "# table none" + named.substr(named.find('\n', at));
+       }(),
+       422, "god mode"},
       {"memory option", replaced(honest, "# options", "# options --memory 200"), 422, "option"},
       {"no VGA", replaced(honest, "# options", "# options --no-vga"), 422, "option"},
       {"an unknown option", replaced(honest, "# options", "# options --god"), 422, "option"},
@@ -156,6 +164,8 @@ TEST_F(ServerForgery, OddHonestRunsAreAccepted) {
        replaced(record(qvworld::honest_script()), "43.500000 scan 39", "43.503000 scan 39")},
       {"a G that dismisses the high-score table",
        record(replaced(qvworld::honest_script(), "type Ann", "type G"))},
+      {"a name with G and W in it",
+       record(replaced(qvworld::honest_script(), "type Ann", "type GgWw"), qvworld::low_table())},
       {"g and w pressed in a wave", record(replaced(qvworld::honest_script(), "40 press rctrl",
                                                     "30 type gGwW\n40 press rctrl"))},
       {"god mode toggled on and off again", record("5 type gg\n" + later(0.8))},
