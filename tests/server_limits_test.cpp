@@ -2,6 +2,7 @@
 // the clock, a bounded queue, a client that sends too fast slowed; each
 // refusal answered, the server alive after it.
 #include <atomic>
+#include <barrier>
 
 #include "server_fixture.h"
 
@@ -116,6 +117,26 @@ TEST_F(ServerLimits, AClientThatSendsTooFastIsSlowed) {
   ASSERT_TRUE(slowed.body.contains("error"));
   // Reading the table is not a submission.
   EXPECT_EQ(s.get("/api/table").status, 200);
+}
+
+TEST_F(ServerLimits, ABurstOfClientsConnectingAtOnceIsAnsweredInFull) {
+  const std::string quick = qvworld::record(qvworld::honest_script());
+  Server s;
+  ASSERT_TRUE(start(s, {"--queue", "400"}));
+  constexpr int kClients = 200;
+  std::vector<int> got(kClients, -1);
+  std::barrier go(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      go.arrive_and_wait();
+      got[static_cast<std::size_t>(c)] = s.post("C", quick).status;
+    });
+  }
+  for (auto& t : clients) t.join();
+  for (int c = 0; c < kClients; ++c)
+    EXPECT_TRUE(got[static_cast<std::size_t>(c)] == 201 || got[static_cast<std::size_t>(c)] == 200)
+        << "client " << c << ": " << got[static_cast<std::size_t>(c)];
 }
 
 }  // namespace

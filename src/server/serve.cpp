@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -296,13 +297,27 @@ int serve(const Options& o, const std::string& exe, const std::string& data_dir)
     http.set_file_extension_and_mimetype_mapping("html", "text/html; charset=utf-8");
   }
 
+  // The listening socket: the address reusable at once after a restart, but
+  // never shared with another server on the same port.
+  int listener = -1;
+  bool bound_yet = false;
+  http.set_socket_options([&listener, &bound_yet](socket_t sock) {
+    if (bound_yet) return;
+    const int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listener = sock;
+  });
   int port = o.port;
   const bool bound =
       port == 0 ? (port = http.bind_to_any_port(o.host)) > 0 : http.bind_to_port(o.host, port);
+  bound_yet = true;
   if (!bound) {
     say("cannot listen on " + o.host + ":" + std::to_string(o.port));
     return 1;
   }
+  // The library listens with a backlog of 5: room for a burst of clients
+  // connecting at once instead.
+  if (listener >= 0) ::listen(listener, SOMAXCONN);
   const std::string host = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
   say("listening on http://" + host + ":" + std::to_string(port) + "/ (" +
       (is_postgres_url(where) ? std::string("PostgreSQL") : "SQLite " + where) + ", " +
