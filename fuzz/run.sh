@@ -39,12 +39,15 @@ if ! QV_FUZZ_SEED="$root/corpus/hiscore/default.hi" "$root/fuzz/hiscore_fuzz" -r
 fi
 seed script
 seed submission
+seed settings
+seed replay_header
 
 # Longest inputs: a little past each file's real size.
-declare -A maxlen=([sprites]=12000 [titles]=131072 [hiscore]=256 [script]=4096 [submission]=8192)
+declare -A maxlen=([sprites]=12000 [titles]=131072 [hiscore]=256 [script]=4096 [submission]=8192
+  [settings]=4096 [replay_header]=2048)
 
 passed=0 failed=0
-for name in sprites titles hiscore script submission; do
+for name in sprites titles hiscore script submission settings replay_header; do
   log="$root/artifacts/$name.log"
   echo "== fuzz $name: ${seconds}s"
   if "$root/fuzz/${name}_fuzz" "$root/corpus/$name" -max_total_time="$seconds" \
