@@ -160,6 +160,8 @@ test-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && node serve_test.js
 	cd tests/web && QV_SITE=$(CURDIR)/$(WEB_BUILD)/site QV_BIN=$(CURDIR)/$(BUILD)/quorvane \
 	  QV_DATA=$(CURDIR)/$(WEB_BUILD)/data QV_SHOTS=$(CURDIR)/$(WEB_BUILD)/shots node web_test.js
+	cd tests/web && QV_SITE=$(CURDIR)/$(WEB_BUILD)/site QV_SERVER=$(CURDIR)/$(BUILD)/quorvane-server \
+	  QV_SHOTS=$(CURDIR)/$(WEB_BUILD)/shots node world_test.js
 
 # The browser's benchmark beside js-dos running the retrace-wait program
 # (RETRACE_COM, a DOS .com; without it js-dos is left out).

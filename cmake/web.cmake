@@ -56,6 +56,7 @@ list(REMOVE_ITEM HOST_SOURCES ${CMAKE_SOURCE_DIR}/src/host/core/settings.cpp
 add_library(qv_host STATIC ${HOST_SOURCES})
 target_include_directories(qv_host PUBLIC src/host)
 target_link_libraries(qv_host PUBLIC qv_pc web_png web_nukedopl)
+target_compile_definitions(qv_host PRIVATE QV_VERSION="${PROJECT_VERSION}")
 
 qv_check_layers()
 

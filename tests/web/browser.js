@@ -37,4 +37,36 @@ async function openPage(browser, requests, viewport = { width: 1280, height: 800
   return page;
 }
 
-module.exports = { launch, openPage, chromiumPath };
+// The canvas as RGB: { w, h, rgb: Buffer }.
+async function canvasRgb(page) {
+  const b64 = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const rgb = new Uint8Array(c.width * c.height * 3);
+    for (let i = 0, j = 0; i < d.length; i += 4) { rgb[j++] = d[i]; rgb[j++] = d[i + 1]; rgb[j++] = d[i + 2]; }
+    let s = '';
+    for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
+    return JSON.stringify({ w: c.width, h: c.height, rgb: btoa(s) });
+  });
+  const o = JSON.parse(b64);
+  return { w: o.w, h: o.h, rgb: Buffer.from(o.rgb, 'base64') };
+}
+
+// Named checks that run one after the other, each said as ok or FAIL;
+// `failures()` counts the failed ones.
+function checker() {
+  let failed = 0;
+  async function check(name, fn) {
+    const t0 = Date.now();
+    try {
+      await fn();
+      console.log(`ok   ${name} (${Date.now() - t0} ms)`);
+    } catch (e) {
+      failed++;
+      console.log(`FAIL ${name}: ${e.message}`);
+    }
+  }
+  return { check, failures: () => failed };
+}
+
+module.exports = { launch, openPage, chromiumPath, canvasRgb, checker };

@@ -10,7 +10,7 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const path = require('path');
 const { serve } = require('./serve.js');
-const { launch, openPage } = require('./browser.js');
+const { launch, openPage, canvasRgb, checker } = require('./browser.js');
 const { offlineChecks } = require('./offline_test.js');
 const { nativeRun, differing, zeroTable } = require('./reference.js');
 
@@ -34,32 +34,7 @@ const RUNS = {
 };
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-let failures = 0;
-async function check(name, fn) {
-  const t0 = Date.now();
-  try {
-    await fn();
-    console.log(`ok   ${name} (${Date.now() - t0} ms)`);
-  } catch (e) {
-    failures++;
-    console.log(`FAIL ${name}: ${e.message}`);
-  }
-}
-
-// The canvas as RGB.
-async function canvasRgb(page) {
-  const b64 = await page.evaluate(() => {
-    const c = document.getElementById('screen');
-    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const rgb = new Uint8Array(c.width * c.height * 3);
-    for (let i = 0, j = 0; i < d.length; i += 4) { rgb[j++] = d[i]; rgb[j++] = d[i + 1]; rgb[j++] = d[i + 2]; }
-    let s = '';
-    for (let i = 0; i < rgb.length; i += 0x8000) s += String.fromCharCode(...rgb.subarray(i, i + 0x8000));
-    return JSON.stringify({ w: c.width, h: c.height, rgb: btoa(s) });
-  });
-  const o = JSON.parse(b64);
-  return { w: o.w, h: o.h, rgb: Buffer.from(o.rgb, 'base64') };
-}
+const { check, failures } = checker();
 
 // Waits until the canvas shows `want` exactly; throws with the last difference.
 async function waitForScreen(page, want, what, timeoutMs = 20000) {
@@ -171,6 +146,8 @@ async function main() {
       await page.keyboard.press('Enter');
       await waitForScreen(page, ref.hiscore.shots['19'], 'the table with the name', 5000);
       await page.screenshot({ path: path.join(SHOTS, 'desktop-table.png') });
+      assert.ok(await page.evaluate(() => QV.lastRun && /^# score [0-9]+$/m.test(QV.lastRun.replay)), 'no run handed over');
+      assert.ok(await page.evaluate(() => document.getElementById('offer').hidden), 'a run offered with no server');
       await page.keyboard.press('Space');
       await page.waitForFunction((n) => QV.saves > n, { timeout: 5000 }, saves);
       await page.reload();
@@ -240,6 +217,20 @@ async function main() {
       await page.keyboard.press('Escape');
       assert.equal(await page.evaluate(() => document.body.classList.contains('crt') ||
         !document.getElementById('menu').hidden), false);
+    });
+
+    await check('with no server the world table says there is none, and closing it resumes', async () => {
+      await page.click('#open-world');
+      await page.waitForFunction(() => /^No world table/.test(document.getElementById('w-status').textContent), { timeout: 5000 });
+      const r = await page.evaluate(() => ({ said: document.getElementById('w-status').textContent,
+        rows: document.getElementById('w-table').hidden, state: QV.audio.state }));
+      assert.match(r.said, /^No world table answers here: this page is served without its server\./);
+      assert.equal(r.rows, true, 'a table shows');
+      assert.equal(r.state, 'suspended', 'the PC ran under the world table');
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-no-world.png') });
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => QV.audio.state === 'running', { timeout: 3000 });
+      assert.equal(await page.evaluate(() => document.getElementById('world').hidden), true);
     });
 
     await check('export then import gives the same bytes; a file that is no table is refused', async () => {
@@ -459,8 +450,8 @@ async function main() {
     await browser.close();
     server.close();
   }
-  console.log(failures ? `${failures} failed` : 'all passed');
-  process.exit(failures ? 1 : 0);
+  console.log(failures() ? `${failures()} failed` : 'all passed');
+  process.exit(failures() ? 1 : 0);
 }
 
 let server;

@@ -14,7 +14,9 @@
 
 #include "core/keys.h"
 #include "core/options.h"
+#include "core/pc_settings.h"
 #include "core/replay.h"
+#include "core/script.h"
 #include "machine.h"
 #include "web/web_keys.h"
 #include "web/web_pc.h"
@@ -39,6 +41,17 @@ EM_JS(char*, qv_js_param_names, (), {
 EM_JS(void, qv_js_bad_param, (const char* name, const char* why), {
   QV.badParam(UTF8ToString(name), UTF8ToString(why));
 });
+// The run the page fetched for ?run=ID; null when it has none (it said why).
+EM_JS(char*, qv_js_replay, (), {
+  var v = QV.replay;
+  if (typeof v !== "string") return 0;
+  var n = lengthBytesUTF8(v) + 1;
+  var p = _malloc(n);
+  stringToUTF8(v, p, n);
+  return p;
+});
+EM_JS(void, qv_js_watch, (const char* error), { QV.watching(UTF8ToString(error)); });
+EM_JS(void, qv_js_watch_end, (int status), { QV.watchEnd(status); });
 EM_JS(void, qv_js_done, (int status), { QV.done(status); });
 EM_JS(void, qv_js_again, (), { QV.again(); });
 // clang-format on
@@ -58,8 +71,9 @@ std::optional<std::string> param(const char* name) {
 }
 
 // The parameters a scripted run reads; a live run reads none of them but
-// `script`, which makes the run scripted.
-constexpr std::array<const char*, 4> kParams = {"script", "shot", "until", "table"};
+// `script`, which makes the run scripted, and `run`, a run of the world
+// table to watch.
+constexpr std::array<const char*, 5> kParams = {"script", "shot", "until", "table", "run"};
 
 // Names on the page every parameter the run cannot use; false when the run
 // must not start.
@@ -73,7 +87,7 @@ bool check_param_names(bool scripted) {
         kParams.end()) {
       qv_js_bad_param(n.c_str(), "is not a parameter of this page");
       ok = false;
-    } else if (!scripted && n != "script") {
+    } else if (!scripted && n != "script" && n != "run") {
       qv_js_bad_param(n.c_str(), "is read only with script");
     }
   }
@@ -134,10 +148,57 @@ int run_script(const std::string& script, int (*entry)(int, char**)) {
   return status;
 }
 
-int run_live(int (*entry)(int, char**)) {
-  static WebPc pc;  // the page's handlers reach it for the page's whole life
+// The page's live PC: its handlers reach it for the page's whole life.
+WebPc& live_pc() {
+  static WebPc pc;
   g_live = &pc;
+  return pc;
+}
+
+// Plays `replay` on the live PC at the wall clock's pace, its keys in place
+// of the page's, against the table it carries (one without plays against
+// the watcher's, read only); a restart plays it again. False with `error`
+// when it is no replay.
+bool run_watch(const std::string& replay, int (*entry)(int, char**), std::string& error) {
+  const auto header = read_replay_header(replay, error);
+  Options o;
+  std::vector<emu::KeyEvent> keys;
+  if (!header || !apply_replay_header(*header, o, error) || !parse_script(replay, keys, error))
+    return false;
+  WebPc& pc = live_pc();
+  play_replay_table(pc.door(), replay);
+  pc.watch(std::move(keys), replay_scores(replay).size());
+  const emu::Settings settings = pc_settings(o);
+  for (;;) {
+    int status = 0;
+    pc.power_on();
+    {
+      emu::Machine machine(pc, settings);
+      status = machine.run(entry, o.game_args);
+    }
+    if (pc.take_restart()) continue;
+    qv_js_watch_end(status);
+    pc.wait_for_key();
+    if (!pc.take_restart()) return true;
+  }
+}
+
+int run_live(int (*entry)(int, char**)) {
+  WebPc& pc = live_pc();
   check_param_names(false);
+  if (param("run")) {
+    // Null: the page said why it has no run to play.
+    if (char* text = qv_js_replay()) {
+      const std::string replay(text);
+      std::free(text);
+      std::string error;
+      qv_js_watch("");
+      if (run_watch(replay, entry, error)) return 0;
+      qv_js_watch(error.c_str());
+      return 2;
+    }
+  }
+  pc.record(replay_header(Options{}));
   for (;;) {
     int status = 0;
     pc.power_on();
@@ -155,6 +216,14 @@ int run_live(int (*entry)(int, char**)) {
 }
 
 }  // namespace
+
+void web_cheat(bool, bool) {
+  if (g_live) g_live->cheat();
+}
+
+void web_campaign_over(std::uint16_t score) {
+  if (g_live) g_live->campaign_over(score);
+}
 
 int run_web(int (*entry)(int, char**)) {
   if (chdir("/qv") != 0) {

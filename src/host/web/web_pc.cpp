@@ -9,6 +9,10 @@
 EM_JS(void, qv_js_save_table, (const void* bytes, int n), {
   QV.saveTable(HEAPU8.slice(bytes, bytes + n));
 });
+EM_JS(void, qv_js_campaign, (int score, int cheated, const char* replay), {
+  QV.campaign(score, cheated !== 0, UTF8ToString(replay));
+});
+EM_JS(void, qv_js_watched_campaign, (int score), { QV.watchedCampaign(score); });
 // clang-format on
 
 namespace host {
@@ -24,7 +28,10 @@ constexpr std::uint64_t kLeadUs = 12000;
 constexpr std::uint64_t kStallUs = 250000;
 // The page gets its loop back at least this often (ms), even from a burst.
 constexpr double kYieldMs = 30;
-constexpr const char* kTableFile = "qorvan.hi";
+// A watched run goes on this long after its last key and its last
+// campaign's end, and then ends; at most a minute after its last key.
+constexpr std::uint64_t kWatchTailUs = 4000000;
+constexpr std::uint64_t kWatchMostUs = 60000000;
 
 }  // namespace
 
@@ -52,7 +59,7 @@ void WebPc::set_paused(bool paused) {
 }
 
 void WebPc::push_key(const KeyCodes& codes, bool down, std::uint8_t ch) {
-  if (paused_) return;
+  if (paused_ || watching_) return;
   const auto& seq = down ? codes.make : codes.brk;
   const std::uint64_t t = std::max(wall_us(), mt_);
   for (std::size_t i = 0; i < seq.size(); ++i) {
@@ -71,13 +78,49 @@ void WebPc::yield_if_due() {
 std::uint64_t WebPc::clock_us() {
   // A program that computes without waiting still lets the page run.
   if ((++calls_ & 4095) == 0) yield_if_due();
-  return mt_ - origin_;
+  const std::uint64_t t = mt_ - origin_;
+  if (watching_ && next_ >= script_.size()) {
+    const std::uint64_t last_key = script_.empty() ? 0 : script_.back().time_us;
+    const bool played = campaigns_seen_ >= campaigns_ &&
+                        t >= std::max(last_key, last_campaign_us_) + kWatchTailUs;
+    if (played || t >= last_key + kWatchMostUs) watch_over_ = true;
+  }
+  return t;
 }
 
 void WebPc::power_on() {
   origin_ = std::max(wall_us(), mt_);
   mt_ = origin_;
   keys_.clear();
+  next_ = 0;
+  campaigns_seen_ = 0;
+  last_campaign_us_ = 0;
+  watch_over_ = false;
+  cheated_ = false;
+  recorder_.reset();
+  if (header_) {
+    // Each run's replay carries the table this run starts from.
+    ReplayHeader h = *header_;
+    h.table = start_table();
+    recorder_ = std::make_unique<Recorder>(h);
+  }
+}
+
+void WebPc::campaign_over(unsigned score) {
+  if (watching_) {
+    ++campaigns_seen_;
+    last_campaign_us_ = mt_ - origin_;
+    qv_js_watched_campaign(static_cast<int>(score));
+  }
+  if (!recorder_) return;
+  recorder_->campaign_over(score);
+  qv_js_campaign(static_cast<int>(score), cheated_ ? 1 : 0, recorder_->text().c_str());
+}
+
+void WebPc::watch(std::vector<emu::KeyEvent> keys, std::size_t campaigns) {
+  script_ = std::move(keys);
+  campaigns_ = campaigns;
+  watching_ = true;
 }
 
 void WebPc::sleep_until(std::uint64_t run_t) {
@@ -112,14 +155,21 @@ void WebPc::wait_for_key() {
 
 bool WebPc::take_key(std::uint64_t now, emu::KeyEvent& ev) {
   seen_serial_ = key_serial_;
+  if (watching_) {
+    if (next_ >= script_.size() || script_[next_].time_us > now) return false;
+    ev = script_[next_++];
+    return true;
+  }
   if (keys_.empty() || keys_.front().time_us > now + origin_) return false;
   ev = keys_.front();
   ev.time_us -= origin_;
   keys_.pop_front();
+  if (recorder_) recorder_->key(now, ev.scan, ev.ch);
   return true;
 }
 
 std::uint64_t WebPc::next_key_time() {
+  if (watching_) return next_ < script_.size() ? script_[next_].time_us : emu::kNever;
   return keys_.empty() ? emu::kNever : keys_.front().time_us - origin_;
 }
 

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/door.h"
 #include "core/keys.h"
+#include "core/replay.h"
 #include "host.h"
 #include "web/web_audio.h"
 #include "web/web_view.h"
@@ -41,6 +44,22 @@ class WebPc final : public DoorHost {
   // Whether a restart was asked since the last call.
   bool take_restart() { return std::exchange(restart_, false); }
 
+  // ---- the run's replay: every key the PC takes, each campaign's score
+  // From the next power-on each run is recorded under `header`.
+  void record(const ReplayHeader& header) { header_ = header; }
+  // The game's probes: a campaign began with a cheat, a campaign ended.
+  void cheat() { cheated_ = true; }
+  void campaign_over(unsigned score);
+
+  // ---- watching a run: its keys instead of the page's, the end said
+  // The keys to play from the next power-on, and the campaigns they end;
+  // the page's keys are not taken.
+  void watch(std::vector<emu::KeyEvent> keys, std::size_t campaigns);
+  // Whether the run being watched has played out: a few seconds after its
+  // last key and its last campaign's end (a minute after its last key at
+  // most).
+  bool watch_over() const { return watch_over_; }
+
   // ---- emu::Host
   bool live() const override { return true; }
   std::uint64_t clock_us() override;
@@ -52,7 +71,7 @@ class WebPc final : public DoorHost {
   void console_out(std::string_view bytes) override;
   void stdout_out(std::string_view bytes) override;
   void opl_write(std::uint64_t t_us, std::uint8_t reg, std::uint8_t value) override;
-  bool quit_requested() override { return restart_; }
+  bool quit_requested() override { return restart_ || watch_over_; }
 
  private:
   void yield_if_due();
@@ -69,6 +88,15 @@ class WebPc final : public DoorHost {
   std::deque<emu::KeyEvent> keys_;
   std::uint64_t key_serial_ = 0, seen_serial_ = 0;
   std::string line_;  // console text not yet ended by a newline
+  std::optional<ReplayHeader> header_;  // set: runs are recorded
+  std::unique_ptr<Recorder> recorder_;  // the running PC's
+  bool cheated_ = false;                // in a campaign of the running PC
+  bool watching_ = false;
+  bool watch_over_ = false;
+  std::vector<emu::KeyEvent> script_;  // the watched run's keys
+  std::size_t next_ = 0;
+  std::size_t campaigns_ = 0, campaigns_seen_ = 0;
+  std::uint64_t last_campaign_us_ = 0;
   WebAudio audio_;
   WebView view_;
 };

@@ -1,10 +1,15 @@
 // The page around the program: the picture's size, keys, touch and gamepad
-// input, sound through Web Audio, the high-score table in IndexedDB, and the
-// deterministic mode's screens for tests.
+// input, sound through Web Audio, the high-score table in IndexedDB, the
+// world table of the server that serves the page (its best runs, each to
+// watch, and a finished campaign's run to send), and the deterministic
+// mode's screens for tests.
 'use strict';
 
 const params = new URLSearchParams(location.search);
 const scripted = params.has('script');
+// ?run=ID: a run of the world table, played instead of a game.
+const runId = scripted ? null : params.get('run');
+let watching = false;  // the run is being played
 const canvas = document.getElementById('screen');
 const hint = document.getElementById('hint');
 const typeField = document.getElementById('type');
@@ -324,10 +329,12 @@ function startSound() {
   else ac.resume().then(showHint, showHint);
 }
 let pendingSound = false;
+const soundOn = () => QV.audio && QV.audio.state === 'running';
 function showHint() {
   if (QV.status !== null && !scripted) return;
   if (scripted) hint.textContent = 'Scripted run';
-  else if (!QV.audio || QV.audio.state !== 'running') hint.textContent = 'Click, tap or press a key for sound';
+  else if (watching) hint.textContent = `Watching run ${runId} of the world table` + (soundOn() ? '' : ': click or tap for sound');
+  else if (!soundOn()) hint.textContent = 'Click, tap or press a key for sound';
   else hint.textContent = '';
 }
 
@@ -335,7 +342,12 @@ function showHint() {
 
 const menu = document.getElementById('menu');
 const card = document.getElementById('card');
-const paused = () => document.hidden || !menu.hidden;
+const worldBox = document.getElementById('world');
+const sendBox = document.getElementById('send');
+const endedBox = document.getElementById('ended');
+// The boxes that stop the PC while they are open.
+const dialogs = [menu, worldBox, sendBox];
+const paused = () => document.hidden || dialogs.some((d) => !d.hidden);
 let wasPaused = false;
 function updatePause() {
   const p = paused();
@@ -354,7 +366,7 @@ function hideCard() {
   card.hidden = true;
   prefs.set('card', 'seen');
 }
-if (!scripted && prefs.get('card', '') !== 'seen') showCard();
+if (!scripted && runId === null && prefs.get('card', '') !== 'seen') showCard();
 
 // ---- the menu
 
@@ -391,10 +403,16 @@ const actions = {
   full: () => toggleFullscreen(),
   crt: () => setCrt(!crtOn()),
   card: () => { closeMenu(); showCard(); },
+  world: () => openWorld(),
+  'world-close': () => closeBox(worldBox),
+  'send-close': () => closeBox(sendBox),
+  'send-world': () => openWorld(),
+  play: () => { location.href = location.pathname; },
+  again: () => { endedBox.hidden = true; call('qv_restart'); },
   export: () => exportTable(),
   import: () => importField.click(),
 };
-for (const b of menu.querySelectorAll('button[data-act]')) {
+for (const b of document.querySelectorAll('.over button[data-act]')) {
   b.addEventListener('click', () => actions[b.dataset.act]());
 }
 document.getElementById('m-volume').addEventListener('input', (e) => setSound(false, Number(e.target.value)));
@@ -428,6 +446,12 @@ const eaten = new Set();
 addEventListener('keydown', (e) => {
   startSound();
   if (e.target === typeField) return;
+  // The world's boxes take the keys as a page does: Tab, Enter, typing.
+  const box = [worldBox, sendBox, endedBox].find((d) => !d.hidden);
+  if (box) {
+    if (e.code === 'Escape' && box !== endedBox) { e.preventDefault(); closeBox(box); }
+    return;
+  }
   if (!menu.hidden) {
     if (e.code === 'Escape' || e.code === 'F9' || e.code === 'Pause') { e.preventDefault(); closeMenu(); }
     else if (e.code === 'ArrowDown' || e.code === 'ArrowUp') {
@@ -625,6 +649,204 @@ addEventListener('gamepadconnected', () => {
   if (!polling) { polling = true; requestAnimationFrame(pollPads); }
 });
 
+// ---- the world table: the server's best runs, each to watch, and a
+// finished campaign's run sent with a name. The page also works from a
+// plain static server, which has no table: then it says so.
+
+const API = new URL('api/', location.href);
+const worldStatus = document.getElementById('w-status');
+const worldTable = document.getElementById('w-table');
+const sendStatus = document.getElementById('s-status');
+const sendForm = document.getElementById('s-form');
+const sendName = document.getElementById('s-name');
+const offer = document.getElementById('offer');
+const points = (n) => `${n} point${Number(n) === 1 ? '' : 's'}`;
+const watchUrl = (id) => `${location.pathname}?run=${encodeURIComponent(id)}`;
+
+function openBox(box) {
+  for (const d of [menu, worldBox, sendBox]) if (d !== box) d.hidden = true;
+  hideCard();
+  box.hidden = false;
+  updatePause();
+}
+function closeBox(box) {
+  box.hidden = true;
+  document.activeElement?.blur?.();
+  updatePause();
+}
+
+// The JSON of an answer from the table's API, or an error saying why there
+// is none (`none` set when no table's server answers at all).
+const noWorld = (why) => Object.assign(new Error(why), { none: true });
+async function askWorld(path, init) {
+  let res;
+  try {
+    res = await fetch(new URL(path, API), { cache: 'no-store', ...init });
+  } catch (e) {
+    throw noWorld('the server cannot be reached');
+  }
+  const json = (res.headers.get('content-type') || '').startsWith('application/json');
+  const body = json ? await res.json().catch(() => null) : null;
+  if (!json || body === null || typeof body !== 'object') throw noWorld('this page is served without its server');
+  return { status: res.status, body, retry: res.headers.get('retry-after') };
+}
+
+let worldAsked = 0;
+async function openWorld() {
+  openBox(worldBox);
+  worldBox.querySelector('button[data-act="world-close"]').focus();
+  const asked = ++worldAsked;
+  worldStatus.textContent = 'Asking the server\u2026';
+  worldTable.hidden = true;
+  let entries;
+  try {
+    const { status, body } = await askWorld('table?limit=100');
+    if (status !== 200 || !Array.isArray(body.entries)) throw new Error(body.error || `the server answered ${status}`);
+    entries = body.entries;
+  } catch (e) {
+    if (asked !== worldAsked) return;
+    worldStatus.textContent = e.none ? `No world table answers here: ${e.message}. The scores stay in this browser.` :
+      `The world table cannot be shown: ${e.message}.`;
+    return;
+  }
+  if (asked !== worldAsked) return;
+  QV.world = entries;
+  const rows = worldTable.tBodies[0];
+  rows.replaceChildren();
+  for (const r of entries) {
+    const tr = document.createElement('tr');
+    // Names are the players' own text: shown as text, never as markup.
+    for (const v of [r.rank, r.name, r.score, String(r.at).slice(0, 10)]) {
+      const td = document.createElement('td');
+      td.textContent = String(v);
+      tr.append(td);
+    }
+    const td = document.createElement('td');
+    const a = document.createElement('a');
+    a.className = 'button';
+    a.href = watchUrl(r.id);
+    a.textContent = 'Watch';
+    td.append(a);
+    tr.append(td);
+    rows.append(tr);
+  }
+  worldStatus.textContent = entries.length === 0 ? 'No run is in the table yet: finish a campaign and send it.' :
+    entries.length === 1 ? 'The best run, proven by the server playing it.' :
+    `The best ${entries.length} runs, each proven by the server playing it.`;
+  worldTable.hidden = entries.length === 0;
+}
+document.getElementById('open-world').addEventListener('click', (e) => { e.preventDefault(); openWorld(); });
+
+// The run so far, as the program hands it over at each campaign's end.
+let lastRun = null;
+// Whether a world table answers here; asked again until one has.
+let worldHere = null;
+function worldAnswers() {
+  worldHere = worldHere || askWorld('table?limit=1').then((r) => r.status === 200, () => false)
+    .then((yes) => { if (!yes) worldHere = null; return yes; });
+  return worldHere;
+}
+// Sending is the player's choice: the offer waits in the bar.
+QV.campaign = (score, cheated, replay) => {
+  lastRun = { score, cheated, replay, sent: false };
+  QV.lastRun = lastRun;
+  worldAnswers().then((yes) => {
+    if (!yes || lastRun.replay !== replay) return;
+    offer.textContent = `Send the run (${score})`;
+    offer.hidden = false;
+  });
+};
+offer.addEventListener('click', (e) => { e.preventDefault(); openSend(); });
+function openSend() {
+  if (!lastRun) return;
+  openBox(sendBox);
+  document.getElementById('s-score').textContent = String(lastRun.score);
+  document.getElementById('s-after').hidden = true;
+  sendStatus.textContent = lastRun.cheated ?
+    'This run had god mode or the warp: the world table takes only runs without them.' : '';
+  sendForm.hidden = lastRun.cheated;
+  if (lastRun.cheated) { document.getElementById('s-after').hidden = false; return; }
+  sendName.value = prefs.get('name', '');
+  sendName.focus();
+}
+sendForm.addEventListener('submit', async (e) => {
+  e.preventDefault();
+  const run = lastRun;
+  const name = sendName.value;
+  if (!run || !name) return;
+  const go = document.getElementById('s-go');
+  go.disabled = true;
+  sendStatus.textContent = 'Sending: the server plays the run to prove it\u2026';
+  try {
+    const { status, body, retry } = await askWorld(`runs?name=${encodeURIComponent(name)}`,
+      { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: run.replay });
+    if ((status === 200 || status === 201) && body.id !== undefined) {
+      prefs.set('name', name);
+      run.sent = true;
+      offer.hidden = true;
+      sendForm.hidden = true;
+      sendStatus.replaceChildren(`Proven: ${points(body.score)}, rank ${body.rank} in the world. `);
+      const a = document.createElement('a');
+      a.href = watchUrl(body.id);
+      a.textContent = 'Watch it';
+      sendStatus.append(a);
+    } else {
+      const why = typeof body.error === 'string' ? body.error : `the server answered ${status}`;
+      sendStatus.textContent = `Refused: ${why}.` + (retry ? ` Try again in ${retry} s.` : '');
+    }
+    QV.sent = { status, body };
+  } catch (err) {
+    sendStatus.textContent = `The run cannot be sent: ${err.message}.`;
+    QV.sent = { status: 0, body: { error: err.message } };
+  } finally {
+    go.disabled = false;
+    document.getElementById('s-after').hidden = false;
+  }
+});
+
+// ---- watching a run of the world table (?run=ID)
+
+// The run's replay, before the program starts; on failure the page says
+// why and plays a game instead.
+async function fetchRun(id) {
+  if (!/^[0-9]{1,18}$/.test(id)) {
+    QV.badParam('run', 'is not a run\'s number');
+    return;
+  }
+  try {
+    const res = await fetch(new URL(`runs/${id}`, API), { cache: 'no-store' });
+    const text = await res.text();
+    if (res.status === 200 && text.startsWith('# quorvane replay')) {
+      QV.replay = text;
+      return;
+    }
+    let why = `the server answered ${res.status}`;
+    try { why = JSON.parse(text).error || why; } catch (e) { why = 'no world table answers here'; }
+    notice(`Run ${id} cannot be watched: ${why}.`);
+  } catch (e) {
+    notice(`Run ${id} cannot be watched: the server cannot be reached.`);
+  }
+}
+QV.watching = (error) => {
+  if (error) {
+    watching = false;
+    notice(`Run ${runId} cannot be played: ${error}.`);
+  } else {
+    watching = true;
+  }
+  showHint();
+};
+QV.watchedCampaign = (score) => { QV.watchScores = (QV.watchScores || []).concat(score); };
+QV.watchEnd = (status) => {
+  const scores = [...(QV.replay || '').matchAll(/^# score ([0-9]+)\r?$/gm)].map((m) => m[1]);
+  document.getElementById('e-what').textContent = `Run ${runId} of the world table has played out` +
+    (scores.length ? `: ${scores.map(points).join(', ')}.` : '.');
+  QV.watchEnded = (QV.watchEnded || 0) + 1;
+  QV.watchStatus = status;
+  endedBox.hidden = false;
+  endedBox.querySelector('button[data-act="play"]').focus();
+};
+
 // ---- offline: the service worker keeps the site
 
 if ('serviceWorker' in navigator && !scripted && location.protocol !== 'file:') {
@@ -637,6 +859,10 @@ var Module = {
   canvas,
   preRun: [() => {
     if (scripted) return;
+    if (runId !== null) {
+      addRunDependency('qv-run');
+      fetchRun(runId).finally(() => removeRunDependency('qv-run'));
+    }
     addRunDependency('qv-table');
     loadTable().then((bytes) => {
       if (bytes) {
