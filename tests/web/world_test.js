@@ -89,9 +89,15 @@ async function main() {
     await page.goto(base);
     await page.waitForFunction(() => QV.presents.length > 0, { timeout: 20000 });
     await page.keyboard.press('Escape');  // the keys card
+    // The player's own table, which the runs start from and carry.
+    await page.evaluate((b) => QV.saveTable(new Uint8Array(b)), [...zeroTable()]);
+    await page.reload();
+    await page.waitForFunction(() => QV.presents.length > 0, { timeout: 20000 });
 
     await check('a refusal is said, and the run may be sent again', async () => {
       const run = await playCampaign(page);
+      assert.match(run.replay, new RegExp(`^# table ${zeroTable().toString('hex')}$`, 'm'),
+        'the run does not carry the table it started from');
       const r = await send(page, 'x'.repeat(21));
       assert.equal(r.sent.status, 400);
       assert.match(r.said, /^Refused: a name is 1 to 20 printable characters\./);
@@ -136,8 +142,10 @@ async function main() {
     });
 
     await check('watch plays the run to its end with the same score, and the watcher\'s table stays', async () => {
-      // The watcher's own table, which the watched run must leave as it is.
-      await page.evaluate((b) => QV.saveTable(new Uint8Array(b)), [...zeroTable()]);
+      // The watcher's table, another than the run's, which the run must leave as it is.
+      const mine = zeroTable();
+      mine.write('Watcher', 0, 'latin1');
+      await page.evaluate((b) => QV.saveTable(new Uint8Array(b)), [...mine]);
       await Promise.all([page.waitForNavigation(), page.click('#w-table tbody a')]);
       assert.equal(new URL(page.url()).search, `?run=${sent.id}`);
       await page.waitForFunction(() => QV.presents.length > 0, { timeout: 20000 });
@@ -155,7 +163,7 @@ async function main() {
       assert.deepEqual(r.scores, [sent.score], 'the watched run scored otherwise');
       assert.equal(r.saves, 0, 'the watch wrote the table');
       assert.match(r.said, new RegExp(`Run ${sent.id} of the world table has played out: ${sent.score} points?\\.`));
-      assert.deepEqual(Buffer.from(await storedTable(page)), zeroTable());
+      assert.deepEqual(Buffer.from(await storedTable(page)), mine);
       // Play: the page without the run, a game of the player's own.
       await Promise.all([page.waitForNavigation(), page.click('#ended button[data-act="play"]')]);
       assert.equal(new URL(page.url()).search, '');
