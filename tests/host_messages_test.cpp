@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/harness.h"
 #include "support/process.h"
@@ -44,6 +45,34 @@ TEST(HostMessages, HelpListsTheGamesKeysAndTheDesktops) {
 
 // Started away from its data: the game's own line on stdout as it stands,
 // then where it looked and how to start it right on stderr.
+// What the program echoes of a file, an argument or a path reaches the
+// terminal with its control characters escaped: a replay's version line, a
+// game argument it names, a script's path.
+TEST(HostMessages, EchoedTextHasItsControlCharactersEscaped) {
+  qvtest::Scratch dir;
+  std::ofstream("v.replay") << "# quorvane replay\n# version 9\x1b]0;owned\x07\xc2\x9b"
+                               "2J\n# game\n# options\n";
+  std::ofstream("a.replay") << "# quorvane replay\n# version 1.0\n# game /v\x1b[31m\n# options\n";
+  const struct {
+    std::vector<std::string> args;
+    const char* shown;
+  } cases[] = {
+      {{"--replay", "v.replay", "--until", "1"}, "version 9\\x1b]0;owned\\x07\\u009b2J"},
+      {{"--replay", "a.replay", "--until", "1", "--", "/x\x1b[2J"}, "arguments /v\\x1b[31m"},
+      {{"--script", "no\x1b[2Jsuch\x9b.txt"}, "no\\x1b[2Jsuch\\x9b.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::vector<std::string> argv{bin, "--headless"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    qvproc::run(argv, "out.txt", "err.txt");
+    const std::string err = qvtest::slurp("err.txt");
+    EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+    EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
+    EXPECT_EQ(err.find("\xc2\x9b"), std::string::npos) << err;
+  }
+}
+
 TEST(HostMessages, AMissingDataFileNamesTheFolderLookedIn) {
   qvtest::Scratch dir(false);
   const std::string folder = fs::current_path().string();
