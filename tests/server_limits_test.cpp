@@ -52,7 +52,7 @@ TEST_F(ServerLimits, AVerifierPastALimitIsARefusalAndTheServerLivesOn) {
   const std::vector<Case> cases = {
       {"within every limit", {}, 201, "", 201},
       {"too little memory to start",
-       {"--memory-limit", "16"},
+       {"--memory-limit", "4"},
        422,
        "within the server's limits",
        422},

@@ -141,7 +141,7 @@ std::string fmt(double v) {
 // Verifications of `replay` by the server's own verify(): machine seconds
 // per CPU second of the verifier, each.
 std::vector<double> speeds(const std::string& replay, int n, double& cpu_each) {
-  const std::string exe = fs::absolute("quorvane-server").string();
+  const std::string exe = fs::absolute("quorvane-verify").string();
   const std::string data = fs::absolute(".").string();
   const double machine = machine_seconds(replay);
   std::vector<double> out;

@@ -1,5 +1,5 @@
-// The world table's server: the options, then either the server or, started
-// by the server itself, one verification of a run on the game.
+// The world table's server: the options, then the server, which starts
+// quorvane-verify beside it for each run.
 #include <httplib.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -10,24 +10,10 @@
 #include <string>
 
 #include "core/replay.h"
-#include "game/campaign.h"
 #include "options.h"
 #include "serve.h"
-#include "shell/shell.h"
-#include "verify.h"
 
 namespace {
-
-// What the game did in the run being verified, told by its probes.
-server::Witness* g_witness = nullptr;
-
-void campaign_over(std::uint16_t score) {
-  if (g_witness) g_witness->campaign_over(score);
-}
-
-void cheat(bool god, bool warped) {
-  if (g_witness) g_witness->cheat(god, warped);
-}
 
 std::string self_path() {
   char path[4096];
@@ -39,13 +25,6 @@ std::string self_path() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--verify-child") == 0) {
-    server::Witness witness;
-    g_witness = &witness;
-    qv::campaignprobe = &campaign_over;
-    qv::cheatprobe = &cheat;
-    return server::verify_child(argv[2], &qv::main, witness);
-  }
   std::string error;
   const auto options = server::parse_options(argc, argv, error);
   if (!options) {
@@ -70,5 +49,11 @@ int main(int argc, char** argv) {
                  exe.c_str());
     return 1;
   }
-  return server::serve(*options, exe, data);
+  const std::string verifier = exe.substr(0, exe.rfind('/') + 1) + "quorvane-verify";
+  if (::access(verifier.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "quorvane-server: cannot run %s, which proves the runs\n",
+                 verifier.c_str());
+    return 1;
+  }
+  return server::serve(*options, verifier, data);
 }

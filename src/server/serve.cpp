@@ -168,7 +168,7 @@ std::string find_data_dir(const std::string& exe) {
   return "";
 }
 
-int serve(const Options& o, const std::string& exe, const std::string& data_dir) {
+int serve(const Options& o, const std::string& verifier, const std::string& data_dir) {
   std::string error;
   std::string where = o.db;
   if (where.empty() && (where = default_db(error)).empty()) {
@@ -248,7 +248,7 @@ int serve(const Options& o, const std::string& exe, const std::string& data_dir)
     if (!gate.enter()) return refuse(res, 503, "every verifier is busy", gate.retry_after());
     Verdict v;
     try {
-      v = verify(exe, data_dir, req.body, limits);
+      v = verify(verifier, data_dir, req.body, limits);
     } catch (...) {
       gate.leave();
       throw;

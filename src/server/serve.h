@@ -7,10 +7,10 @@
 
 namespace server {
 
-// Runs until SIGTERM or SIGINT; the process's exit status. `exe` is this
-// program (started again for each verification), `data_dir` the folder of
-// the game's data files.
-int serve(const Options& options, const std::string& exe, const std::string& data_dir);
+// Runs until SIGTERM or SIGINT; the process's exit status. `verifier` is
+// the program started for each verification (quorvane-verify), `data_dir`
+// the folder of the game's data files.
+int serve(const Options& options, const std::string& verifier, const std::string& data_dir);
 
 // The folder of the game's data files for the program at `exe`: beside it,
 // or in ../share/quorvane or ../share/games/quorvane; empty when none.

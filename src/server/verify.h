@@ -22,7 +22,10 @@ struct Witness {
   void cheat(bool with_god, bool warped);
 };
 
-// The child's side (`quorvane-server --verify-child DIR`): reads the replay
+// The descriptor a verifier writes its report to.
+constexpr int kResultFd = 3;
+
+// The verifier's side (`quorvane-verify DIR`): reads the replay
 // on standard input, plays it with `entry` on the data files in DIR, every
 // file of the game's in memory, and writes what `witness` saw, with the
 // canonical replay, as JSON to descriptor 3.
@@ -42,7 +45,7 @@ struct VerifyLimits {
   unsigned wall_seconds = 120;
 };
 
-// Spawns `exe --verify-child` on the data files in `data_dir`, and judges
+// Spawns the verifier `exe` on the data files in `data_dir`, and judges
 // what it reports.
 Verdict verify(const std::string& exe, const std::string& data_dir, const std::string& replay,
                const VerifyLimits& limits = {});
