@@ -81,8 +81,8 @@ std::uint64_t WebPc::clock_us() {
   const std::uint64_t t = mt_ - origin_;
   if (watching_ && next_ >= script_.size()) {
     const std::uint64_t last_key = script_.empty() ? 0 : script_.back().time_us;
-    const bool played = campaigns_seen_ >= campaigns_ &&
-                        t >= std::max(last_key, last_campaign_us_) + kWatchTailUs;
+    const bool played =
+        campaigns_seen_ >= campaigns_ && t >= std::max(last_key, last_campaign_us_) + kWatchTailUs;
     if (played || t >= last_key + kWatchMostUs) watch_over_ = true;
   }
   return t;

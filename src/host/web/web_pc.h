@@ -87,7 +87,7 @@ class WebPc final : public DoorHost {
   unsigned calls_ = 0;
   std::deque<emu::KeyEvent> keys_;
   std::uint64_t key_serial_ = 0, seen_serial_ = 0;
-  std::string line_;  // console text not yet ended by a newline
+  std::string line_;                    // console text not yet ended by a newline
   std::optional<ReplayHeader> header_;  // set: runs are recorded
   std::unique_ptr<Recorder> recorder_;  // the running PC's
   bool cheated_ = false;                // in a campaign of the running PC
