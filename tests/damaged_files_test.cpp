@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -23,8 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 using qvtest::sec;
 
 Bytes shipped(const char* name) {
-  std::ifstream in(qvtest::built(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return qvtest::slurp_bytes(qvtest::built(name));
 }
 
 std::uint16_t le16(const Bytes& b, std::size_t at) {

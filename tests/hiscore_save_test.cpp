@@ -22,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <set>
 #include <string>
@@ -52,11 +51,6 @@ Bytes table() {
     t.insert(t.end(), r.begin(), r.end());
   }
   return t;
-}
-
-Bytes readfile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void writefile(const std::string& path, const Bytes& b) {
@@ -116,8 +110,8 @@ TEST(HiscoreSave, ReadOnlyFolderOrFullDisk) {
         }
         std::fclose(f);
       }
-      if (visit(0) != 0) return 10;                 // the screen did not end normally
-      if (readfile("qorvan.hi") != old) return 11;  // the table changed
+      if (visit(0) != 0) return 10;                            // the screen did not end normally
+      if (qvtest::slurp_bytes("qorvan.hi") != old) return 11;  // the table changed
       if (!qvtest::temps(".").empty()) return 12;
       return 0;
     });
@@ -263,7 +257,7 @@ TEST(HiscoreSave, FileThenRenameThenFolderSynced) {
   for (const auto& [what, ino] : log)
     if (what != 'd' || ino == lstatof(dir.path).st_ino) order += what;
   EXPECT_EQ(order, "frd") << "f: the new file synced, r: renamed, d: the folder synced";
-  EXPECT_TRUE(qvtest::holds(readfile(dir.file("qorvan.hi")), kNew));
+  EXPECT_TRUE(qvtest::holds(qvtest::slurp_bytes(dir.file("qorvan.hi")), kNew));
 }
 
 // ---- two copies at once
@@ -291,7 +285,7 @@ TEST(HiscoreSave, TwoCopiesSavingAtOnceKeepBothScores) {
     close(gate[0]);
     close(gate[1]);  // both go
     for (auto& c : ends) qvproc::finish(c);
-    const Bytes now = readfile(dir.file("qorvan.hi"));
+    const Bytes now = qvtest::slurp_bytes(dir.file("qorvan.hi"));
     ASSERT_EQ(now.size(), 120u);
     const bool a = qvtest::holds(now, static_cast<std::uint16_t>(6000 + 20 * pair));
     const bool b = qvtest::holds(now, static_cast<std::uint16_t>(6010 + 20 * pair));
@@ -325,7 +319,7 @@ TEST(HiscoreSave, RunEndedAfterTheNameKeepsIt) {
     }),
               closed ? 0 : 124);
     EXPECT_EQ(qvtest::textat(pc.vram(), 10, 17, 11), "Press a key");  // ended there
-    const Bytes now = readfile(dir.file("qorvan.hi"));
+    const Bytes now = qvtest::slurp_bytes(dir.file("qorvan.hi"));
     EXPECT_TRUE(qvtest::holds(now, kNew));
     EXPECT_EQ(std::string(now.begin(), now.begin() + std::min<long>(3, std::ssize(now))),
               std::string("Al\0", 3));

@@ -108,7 +108,7 @@ TEST(Install, PlaysFromThePlayersDataFolderOrSaysWhyNot) {
         break;
       case ready_read_only:
         fs::create_directories(folder);
-        for (const char* f : {"qorvan.spr", "qorvan.scn"}) fs::create_symlink(data / f, folder / f);
+        for (const char* f : qvtest::kDataFiles) fs::create_symlink(data / f, folder / f);
         break;
       case old_link:
         fs::create_directories(root / "old");
@@ -154,7 +154,7 @@ TEST(Install, PlaysFromThePlayersDataFolderOrSaysWhyNot) {
     if (*c.folder) {
       const fs::path played = root / c.folder;
       EXPECT_EQ(slurp(played / "qorvan.hi").size(), 120u) << played;
-      for (const char* f : {"qorvan.spr", "qorvan.scn"})
+      for (const char* f : qvtest::kDataFiles)
         EXPECT_EQ(fs::canonical(played / f), fs::canonical(data / f)) << f;
     }
     if (c.setup == ready_read_only) {

@@ -4,7 +4,6 @@
 // the recording started from whatever table the watcher has, which the
 // replay leaves as it was.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cinttypes>
@@ -146,12 +145,7 @@ const Played& live_run() {
   return played;
 }
 
-std::vector<std::string> lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> v;
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+using qvtest::lines;
 
 TEST(ReplayRun, RecordedCampaignReplaysHeadlessToTheSameScreensSoundAndTable) {
   const Played& live = live_run();
@@ -226,20 +220,13 @@ TEST(ReplayRun, ReplayWithoutATableLinePlaysAgainstTheWatchersTableReadOnly) {
   qvtest::Scratch scratch;
   scratch.write("qorvan.hi", zero_table());
   std::ofstream(scratch.file("old.replay")) << old;
-  const pid_t pid =
-      qvproc::spawn({qvtest::built("quorvane"), "--headless", "--replay",
-                     scratch.file("old.replay"), "--record", scratch.file("again.replay")},
-                    scratch.file("out.txt"), scratch.file("err.txt"));
-  ASSERT_GT(pid, 0);
-  int st = -1;
-  waitpid(pid, &st, 0);
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0);
-  std::ifstream again(scratch.file("again.replay"));
-  std::stringstream a;
-  a << again.rdbuf();
+  EXPECT_EQ(qvproc::run({qvtest::built("quorvane"), "--headless", "--replay",
+                         scratch.file("old.replay"), "--record", scratch.file("again.replay")},
+                        scratch.file("out.txt"), scratch.file("err.txt")),
+            0)
+      << qvtest::slurp(scratch.file("err.txt"));
   // Its recording names the table it played against: the watcher's.
-  EXPECT_EQ(a.str(), live.replay);
+  EXPECT_EQ(qvtest::slurp(scratch.file("again.replay")), live.replay);
   EXPECT_EQ(scratch.read("qorvan.hi"), zero_table());
   EXPECT_NE(live.table, zero_table());  // the game did enter a name, in memory
 }

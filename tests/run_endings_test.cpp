@@ -35,25 +35,7 @@ std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
 int run(const std::vector<std::string>& args, const qvtest::Scratch& dir) {
   std::vector<std::string> argv = {qvtest::built("quorvane")};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = qvproc::spawn(argv, dir.file("out.txt"), dir.file("err.txt"));
-  int st = -1;
-  if (pid > 0) waitpid(pid, &st, 0);
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-// Waits for the child; its exit status, -1 when it did not exit within 60 s.
-int wait_exit(pid_t pid) {
-  int st = -1;
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return qvproc::run(argv, dir.file("out.txt"), dir.file("err.txt"));
 }
 
 // A wave in god mode from 6 s, its sound rendered as it goes; --until is
@@ -85,7 +67,7 @@ TEST(RunEndings, ASignalKeepsTheReplayTheWavAndTheOplLogWhole) {
     while (wav_size() < 1'000'000 && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(5ms);
     kill(pid, c.signal);
-    EXPECT_EQ(wait_exit(pid), 128 + c.signal);
+    EXPECT_EQ(qvproc::wait_exit(pid, 60s), 128 + c.signal);
     EXPECT_NE(text(dir, "err.txt").find(std::string("quorvane: interrupted by ") + c.name),
               std::string::npos)
         << text(dir, "err.txt");

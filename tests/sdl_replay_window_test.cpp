@@ -4,10 +4,7 @@
 // OPL writes, against the table the recording started from whatever table
 // the watcher has, which the replay leaves as it was.
 #include <SDL.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,29 +38,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> lines(const std::string& path) {
-  std::ifstream in(path);
-  std::vector<std::string> v;
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
-
-// Keeps file descriptor `fd` (standard output or error) in a file while it lives.
-struct Capture {
-  Capture(int fd, const std::string& path) : fd(fd) {
-    std::fflush(nullptr);
-    saved = dup(fd);
-    const int f = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(f, fd);
-    close(f);
-  }
-  ~Capture() {
-    std::fflush(nullptr);
-    dup2(saved, fd);
-    close(saved);
-  }
-  int fd, saved;
-};
+using qvtest::lines;
 
 // The screenshots a window saved, as it reported them: file and machine time.
 std::vector<std::pair<std::string, std::uint64_t>> saved_shots(const std::string& err) {
@@ -251,8 +226,8 @@ TEST_F(SdlReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
   };
   int status = -1;
   {
-    Capture out(1, live.file("stdout.txt"));
-    Capture err(2, live.file("stderr.txt"));
+    qvproc::Capture out(1, live.file("stdout.txt"));
+    qvproc::Capture err(2, live.file("stderr.txt"));
     status = host::run_desktop(o, host::pc_settings(o), &qv::main, seams, {}, {}, {}, &rec);
   }
   user.join();
@@ -314,19 +289,10 @@ TEST_F(SdlReplayWindow, LiveRunReplaysHeadlessAndInTheWindowAlike) {
       qvproc::output("xdotool key F12 key 1 key Control_L");  // game keys go nowhere in a replay
     }
   });
-  int st = -1;
-  const auto end = std::chrono::steady_clock::now() + 150s;
-  while (waitpid(pid, &st, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &st, 0);
-      break;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
+  const int replayed = qvproc::wait_exit(pid, 150s);
   viewer.join();
-  ASSERT_TRUE(WIFEXITED(st));
-  EXPECT_EQ(WEXITSTATUS(st), 0) << qvtest::slurp(again.file("w.err"));
+  ASSERT_NE(replayed, -1) << "killed, or it crashed: " << qvtest::slurp(again.file("w.err"));
+  EXPECT_EQ(replayed, 0) << qvtest::slurp(again.file("w.err"));
   EXPECT_EQ(qvtest::slurp(again.file("w.replay")), recorded);
   EXPECT_EQ(lines(again.file("w.opl")), window_opl);
   EXPECT_EQ(again.read("qorvan.hi"), full_table());

@@ -115,7 +115,7 @@ TEST_F(SdlWindowGame, PlayerLosesACampaignAndQuits) {
   host::Seams seams;
   seams.presented = [&](const host::Image& img) { last = img; };
   {
-    StdoutToFile capture(out);
+    qvproc::Capture capture(1, out);
     status = qvtest::run_window(o, &qv::main, seams);
   }
   player.join();

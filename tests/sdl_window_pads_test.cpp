@@ -41,7 +41,6 @@ using SdlWindowPads = WindowTest;
 
 // ---- a game controller plays a wave
 
-
 TEST_F(SdlWindowPads, ControllerPlaysAWave) {
   qvtest::Scratch dir;
   reset_probe();

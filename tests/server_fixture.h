@@ -191,7 +191,6 @@ class Postgres {
   const std::string& why() const { return why_; }
   ~Postgres() {
     if (port_ != 0) run(as_owner({bin("pg_ctl"), "-D", dir_ + "/data", "-m", "immediate", "stop"}));
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
  private:
@@ -200,9 +199,8 @@ class Postgres {
       why_ = "no PostgreSQL 15 (postgresql-15) installed";
       return;
     }
-    char tmpl[] = "/tmp/qv-pg-XXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    dir_ = tmpl;
+    if (folder_.path.empty()) return;
+    dir_ = folder_.path;
     root_ = ::geteuid() == 0;
     if (root_) {
       // initdb and the server refuse root: the package's own user runs them.
@@ -233,6 +231,7 @@ class Postgres {
     return argv;
   }
 
+  qvtest::TempFolder folder_{"qv-pg"};  // removed once the server has stopped
   std::string dir_, why_;
   bool root_ = false;
   int port_ = 0;

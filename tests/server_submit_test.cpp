@@ -15,11 +15,8 @@ struct Sent {
 Sent submit(const qvtest::Scratch& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {qvtest::built("quorvane"), "--submit"};
   argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = qvproc::spawn(argv, dir.file("out"), dir.file("err"));
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, qvworld::slurp(dir.file("out")),
-          qvworld::slurp(dir.file("err"))};
+  const int status = qvproc::run(argv, dir.file("out"), dir.file("err"));
+  return {status, qvworld::slurp(dir.file("out")), qvworld::slurp(dir.file("err"))};
 }
 
 TEST(ServerSubmit, PrintsTheVerifiedScoreAndRankOrTheRefusal) {

@@ -2,14 +2,13 @@
 // release, from one-line and deb822 files alike, and a word when there is
 // none.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "support/harness.h"
+#include "support/process.h"
 
 namespace {
 
@@ -17,16 +16,9 @@ namespace fs = std::filesystem;
 
 // Runs the script's --list over the apt folder `etc`; its output, status.
 std::string listed(const fs::path& etc, int& status) {
-  const std::string cmd = "QV_APT_ETC='" + etc.string() +
-                          "' QV_RELEASE=bookworm bash '" QV_SOURCE_DIR
-                          "/tools/web_sources.sh' --list 2>&1";
-  std::FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (p && std::fgets(buf, sizeof buf, p)) out += buf;
-  const int st = p ? ::pclose(p) : -1;
-  status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
+  const std::string cmd = "QV_APT_ETC='" + etc.string() + "' QV_RELEASE=bookworm bash '" +
+                          qvtest::source("tools/web_sources.sh") + "' --list 2>&1";
+  return qvproc::output(cmd, &status);
 }
 
 TEST(WebSources, TheMachinesOwnArchivesOfItsRelease) {

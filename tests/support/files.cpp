@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace qvtest {
 
@@ -22,6 +23,18 @@ std::string source(const std::string& name) {
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::uint8_t> slurp_bytes(const std::string& path) {
+  const std::string b = slurp(path);
+  return {b.begin(), b.end()};
+}
+
+std::vector<std::string> lines(const std::string& path) {
+  std::istringstream in(slurp(path));
+  std::vector<std::string> v;
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
 }
 
 TempFolder::TempFolder(const std::string& prefix) {
@@ -59,8 +72,7 @@ Scratch::~Scratch() {
 }
 
 std::vector<std::uint8_t> Scratch::read(const std::string& name) const {
-  const std::string b = slurp(file(name));
-  return {b.begin(), b.end()};
+  return slurp_bytes(file(name));
 }
 
 void Scratch::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {

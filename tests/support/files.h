@@ -18,6 +18,9 @@ std::string source(const std::string& name);
 
 // The whole of a file's bytes ("" when it cannot be read).
 std::string slurp(const std::string& path);
+std::vector<std::uint8_t> slurp_bytes(const std::string& path);
+// Its lines, without their newlines.
+std::vector<std::string> lines(const std::string& path);
 
 // A new empty folder under the system's temporary folder, removed with all
 // it holds when it goes.

@@ -72,18 +72,34 @@ int run(const std::vector<std::string>& argv, const std::string& out, const std:
   return wait_exit(spawn(argv, out, err, env), limit);
 }
 
+Capture::Capture(int fd, const std::string& path) : fd(fd) {
+  std::fflush(nullptr);
+  saved = dup(fd);
+  const int f = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(f, fd);
+  close(f);
+}
+
+Capture::~Capture() {
+  std::fflush(nullptr);
+  dup2(saved, fd);
+  close(saved);
+}
+
 int shell(const std::string& cmd) {
   const int st = std::system(cmd.c_str());
   return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
-std::string output(const std::string& cmd) {
+std::string output(const std::string& cmd, int* status) {
   std::string out;
+  int st = -1;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[256];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
+    st = pclose(p);
   }
+  if (status) *status = st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
 }
 

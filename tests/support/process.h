@@ -28,8 +28,19 @@ int run(const std::vector<std::string>& argv, const std::string& out, const std:
 
 // A shell command line's exit status (-1 when the shell ended by a signal).
 int shell(const std::string& cmd);
-// A shell command line's standard output.
-std::string output(const std::string& cmd);
+// A shell command line's standard output, and its exit status in `status`
+// when given (-1 when the shell did not exit).
+std::string output(const std::string& cmd, int* status = nullptr);
+
+// Keeps this process's file descriptor `fd` (1 for standard output, 2 for
+// standard error) in the file at `path` while it lives.
+struct Capture {
+  Capture(int fd, const std::string& path);
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  int fd, saved;
+};
 
 // A forked child running `body`, its standard error kept.
 struct Child {

@@ -3,7 +3,6 @@
 // small DOS programs that several of them run in the window.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -100,24 +99,6 @@ inline bool title_up(const std::string& out) {
   std::this_thread::sleep_for(2500ms);
   return true;
 }
-
-// Keeps this process's standard output in a file while it lives.
-struct StdoutToFile {
-  explicit StdoutToFile(const std::string& path) : path(path) {
-    std::fflush(stdout);
-    saved = dup(1);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    close(fd);
-  }
-  ~StdoutToFile() {
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
-  std::string path;
-  int saved;
-};
 
 // ---- DOS programs for the window
 
