@@ -358,6 +358,28 @@ async function main() {
       });
     }
 
+    await check('a replay plays against the table it carries and leaves the page\'s alone', async () => {
+      const run = RUNS.hiscore;
+      const replay = '# quorvane replay\n# version 1.0\n# game\n# options\n' +
+        `# table ${run.table.toString('hex')}\n${run.script}`;
+      // The watcher's table: ten scores no run beats.
+      const theirs = Buffer.alloc(120);
+      for (let k = 0; k < 10; k++) { theirs.write(`Best${k}`, 12 * k, 'latin1'); theirs.writeUInt16LE(65535, 12 * k + 10); }
+      await page.goto(`${base}?script=${encodeURIComponent(replay)}&shot=${run.shots.join(',')}` +
+        `&until=${run.until}&table=${theirs.toString('hex')}`);
+      await page.waitForFunction(() => QV.status !== null, { timeout: 60000 });
+      for (const t of run.shots) {
+        const shot = await page.evaluate((t) => {
+          const v = QV.shots[t];
+          return v ? { w: v.w, h: v.h, rgb: Array.from(v.rgb) } : null;
+        }, t);
+        assert.ok(shot, `no screen at ${t} s`);
+        assert.equal(differing({ ...shot, rgb: Buffer.from(shot.rgb) }, ref.hiscore.shots[t]), 0, `${t} s: pixels differ`);
+      }
+      const file = await page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')));
+      assert.deepEqual(Buffer.from(file), theirs, 'the replay wrote the page\'s table');
+    });
+
     await check('on a phone: controls and hint off the picture, the text field and the buttons play', async () => {
       const phone = await openPage(browser, requests,
         { width: 390, height: 844, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });

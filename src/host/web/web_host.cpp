@@ -17,6 +17,7 @@
 #include "core/pc_settings.h"
 #include "core/replay.h"
 #include "core/script.h"
+#include "core/store.h"
 #include "machine.h"
 #include "web/web_keys.h"
 #include "web/web_pc.h"
@@ -106,12 +107,12 @@ int bad_param(const char* name, const char* why) {
 bool write_table(const std::string& hex) {
   if (hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
     return false;
-  std::FILE* f = std::fopen("qorvan.hi", "wb");
-  if (f == nullptr) return false;
-  for (std::size_t i = 0; i < hex.size(); i += 2) {
-    std::fputc(static_cast<int>(std::stoul(hex.substr(i, 2), nullptr, 16)), f);
-  }
-  return std::fclose(f) == 0;
+  std::string bytes;
+  for (std::size_t i = 0; i < hex.size(); i += 2)
+    bytes += static_cast<char>(std::stoul(hex.substr(i, 2), nullptr, 16));
+  std::string error;
+  return store::replace_file(
+      "qorvan.hi", [&](const std::optional<std::string>&) { return std::optional(bytes); }, error);
 }
 
 int run_script(const std::string& script, int (*entry)(int, char**)) {
