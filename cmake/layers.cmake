@@ -7,8 +7,11 @@
 #   src/host  the PC's, its own and any library's, never the game's;
 #   src/server the headless host's, the PC's, its own and any library's but
 #             SDL's, never the game's nor another host's.
-# The composition root, src/main, may include anything. Fails naming every
-# offender as FILE:LINE.
+# The composition root, src/main, may include anything. Inside the game and
+# inside the PC every include points down their floors (QV_GAME_FLOORS,
+# QV_PC_FLOORS): a room includes its own headers and those of rooms on lower
+# floors, never of its own floor or above, so no include runs back up and
+# none goes round a circle. Fails naming every offender as FILE:LINE.
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -41,6 +44,40 @@ set(QV_CALL_RE "(^|[^A-Za-z0-9_.>:])(::|std::)?(${calls})[ \t]*\\(")
 set(QV_DECL_RE "^[ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]+(${calls})[ \t]*\\(")
 set(QV_STREAM_RE "(^|[^A-Za-z0-9_:])(stderr|stdout|stdin|std::cerr|std::cout|std::clog|std::cin)([^A-Za-z0-9_]|$)")
 
+# The floors, top first; the rooms of one floor, which never include each
+# other, joined by commas. A game room is a folder of src/game; a PC room is
+# a header and its sources (vga.h, vga.cpp, vga_palette.cpp), named by the
+# file's stem up to its last underscore where the whole stem names none.
+set(QV_GAME_FLOORS shell game screens assets gfx "sound,input,base")
+set(QV_PC_FLOORS
+  "entries,dosfile" machine "bios,dos_kernel" bios_keyboard kbc "pic,vga,opl2" "bus,board,rtc"
+  "host,dos,idle,watch,keymap,font8x8")
+
+# The floor of `room` in `floors` (0 the top), or -1 when it stands on none.
+function(qv_floor floors room out)
+  set(at 0)
+  foreach(floor IN LISTS floors)
+    string(REPLACE "," ";" rooms "${floor}")
+    if(room IN_LIST rooms)
+      set(${out} ${at} PARENT_SCOPE)
+      return()
+    endif()
+    math(EXPR at "${at} + 1")
+  endforeach()
+  set(${out} -1 PARENT_SCOPE)
+endfunction()
+
+# The PC room of a file or an include: its stem, or the stem up to its last
+# underscore when the whole stem names no room.
+function(qv_pc_room path out)
+  get_filename_component(stem ${path} NAME_WE)
+  qv_floor("${QV_PC_FLOORS}" ${stem} at)
+  if(at EQUAL -1 AND stem MATCHES "^(.+)_[^_]+$")
+    set(stem ${CMAKE_MATCH_1})
+  endif()
+  set(${out} ${stem} PARENT_SCOPE)
+endfunction()
+
 set(QV_FAULTS "")
 
 # `file`'s lines, numbered from 1 by their place in the list. Semicolons and
@@ -65,6 +102,23 @@ function(qv_check_file file layer)
   get_filename_component(dir ${file} DIRECTORY)
   qv_lines(${file} lines)
   set(faults "")
+  # The file's room and floor, inside the game and the PC.
+  set(room "")
+  if(layer STREQUAL "game")
+    file(RELATIVE_PATH inside ${QV_SRC}/game ${file})
+    string(REGEX REPLACE "/.*" "" room ${inside})
+    set(floors "${QV_GAME_FLOORS}")
+  elseif(layer STREQUAL "pc")
+    qv_pc_room(${file} room)
+    set(floors "${QV_PC_FLOORS}")
+  endif()
+  if(room)
+    qv_floor("${floors}" ${room} floor)
+    if(floor EQUAL -1)
+      list(APPEND faults "${rel}:1: ${room} stands on no floor of ${layer} (cmake/layers.cmake)")
+      set(room "")
+    endif()
+  endif()
   set(n 0)
   foreach(line IN LISTS lines)
     math(EXPR n "${n} + 1")
@@ -113,6 +167,23 @@ function(qv_check_file file layer)
       endif()
       if(NOT ok)
         qv_refuse("${shown}")
+      elseif(room AND kind STREQUAL "\"")
+        # Down the floors only: the room the include names, when it names one.
+        set(to "")
+        if(layer STREQUAL "game" AND path MATCHES "^([^/]+)/" AND EXISTS ${QV_SRC}/game/${path})
+          set(to ${CMAKE_MATCH_1})
+        elseif(layer STREQUAL "pc")
+          qv_pc_room(${path} to)
+        endif()
+        if(to AND NOT to STREQUAL room)
+          qv_floor("${floors}" ${to} below)
+          if(below EQUAL -1)
+            list(APPEND faults "${rel}:${n}: ${shown} is on no floor of ${layer} (cmake/layers.cmake)")
+          elseif(NOT below GREATER floor)
+            list(APPEND faults
+              "${rel}:${n}: ${shown} is not allowed in ${layer}/${room}: ${to} is not on a floor below")
+          endif()
+        endif()
       endif()
     elseif(layer STREQUAL "pc")
       string(REGEX REPLACE "//.*" "" code "${line}")
@@ -141,5 +212,5 @@ endforeach()
 if(QV_FAULTS)
   list(JOIN QV_FAULTS "\n" text)
   message("${text}")
-  message(FATAL_ERROR "An include or a call crosses the layers the wrong way (cmake/layers.cmake)")
+  message(FATAL_ERROR "An include or a call crosses the layers or their floors the wrong way (cmake/layers.cmake)")
 endif()

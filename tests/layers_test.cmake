@@ -1,5 +1,6 @@
 # The layers' check on a copy of the tree: the tree as it is passes; wrong
-# includes and calls planted at line 1 are each refused by file and line.
+# includes and calls planted at line 1 (of a new file where it is missing)
+# are each refused by file and line.
 # cmake -DQV_SRC=<src> -DQV_CHECK=<cmake/layers.cmake> -DQV_WORK=<scratch> -P layers_test.cmake
 
 cmake_minimum_required(VERSION 3.20)
@@ -43,12 +44,21 @@ set(plants
   "src/pc/bios.cpp|static int w() { return std::printf(\"x\"){semicolon} }|src/pc/bios.cpp:1: printf() is not allowed in pc"
   "src/pc/machine.cpp|static void e() { perror(\"x\"){semicolon} }|src/pc/machine.cpp:1: perror() is not allowed in pc"
   "src/pc/bios_keyboard.cpp|static int s() { return std::system(\"x\"){semicolon} }|src/pc/bios_keyboard.cpp:1: system() is not allowed in pc"
+  # Inside the game and the PC, down the floors only.
+  "src/game/gfx/font.cpp|#include \"shell/shell.h\"|src/game/gfx/font.cpp:1: \"shell/shell.h\" is not allowed in game/gfx: shell is not on a floor below"
+  "src/game/sound/effects.cpp|#include \"input/keyboard.h\"|src/game/sound/effects.cpp:1: \"input/keyboard.h\" is not allowed in game/sound: input is not on a floor below"
+  "src/pc/vga.h|#include \"machine.h\"|src/pc/vga.h:1: \"machine.h\" is not allowed in pc/vga: machine is not on a floor below"
+  "src/pc/dma.cpp|#include \"pic.h\"|src/pc/dma.cpp:1: dma stands on no floor of pc (cmake/layers.cmake)"
+  "src/game/game/warp.cpp|#include \"screens/story.h\"|"
   # What is no call of the system's: a member's name, a comment.
   "src/pc/kbc.cpp|template <class F> void f(F& d) { d.open(){semicolon} d->rename(1){semicolon} }  // open(stderr)|")
 
 foreach(plant IN LISTS plants)
   string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|(.*)$" _ "${plant}")
-  file(READ ${copy}/../${CMAKE_MATCH_1} body)
+  set(body "")
+  if(EXISTS ${copy}/../${CMAKE_MATCH_1})
+    file(READ ${copy}/../${CMAKE_MATCH_1} body)
+  endif()
   string(REPLACE "{semicolon}" ";" line "${CMAKE_MATCH_2}")
   file(WRITE ${copy}/../${CMAKE_MATCH_1} "${line}\n${body}")
 endforeach()
