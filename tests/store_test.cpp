@@ -275,11 +275,15 @@ TEST(Store, TheNextSaveRemovesItsFilesStaleTempsAndNothingElse) {
       {".qorvan.hi." + gone + ".k3v9x0ak.qvtmp", 3600, Plant::folder, false},
       {".qorvan.hi." + gone + ".k3v9x0al.qvtmp", 3600, Plant::link, false},
   };
-  // By a replace of the table, and by a stream written in its place.
-  for (const bool stream : {false, true}) {
-    SCOPED_TRACE(stream ? "a stream committed" : "a whole-file replace");
+  // By a replace of the table, by a stream written in its place, and by a
+  // new file created under its name.
+  enum class By { replace, stream, create };
+  for (const By by : {By::replace, By::stream, By::create}) {
+    SCOPED_TRACE(by == By::replace  ? "a whole-file replace"
+                 : by == By::stream ? "a stream committed"
+                                    : "a new file");
     qvtest::Scratch dir(false);
-    dir.write("qorvan.hi", table());
+    if (by != By::create) dir.write("qorvan.hi", table());
     spit(dir.file("kept"), "mine");
     for (const Plant& p : plants) {
       const std::string path = dir.file(p.name);
@@ -289,7 +293,9 @@ TEST(Store, TheNextSaveRemovesItsFilesStaleTempsAndNothingElse) {
       age(path, p.age);
     }
     std::string error;
-    if (stream) {
+    if (by == By::create) {
+      ASSERT_TRUE(host::store::create_file("qorvan.hi", "new", error)) << error;
+    } else if (by == By::stream) {
       host::store::Writer w;
       ASSERT_TRUE(w.open("qorvan.hi", host::store::Writer::Mode::replace, error)) << error;
       ASSERT_TRUE(w.write("new"));

@@ -450,6 +450,7 @@ bool Writer::commit(std::string& error) {
       return failed(os_why(errno));
     }
     ::unlinkat(dir_, temp_.c_str(), 0);
+    remove_stale(dir_, target_);
     ::fsync(dir_);
     abandon();
     return true;
