@@ -183,6 +183,24 @@ TEST(Settings, ASaveKeepsALinkAndLeavesAReadOnlyFile) {
             (std::vector<std::string>{"elsewhere", "mine.conf", "quorvane.conf"}));
 }
 
+// A file far larger than any settings file (sparse, 1 GiB) is refused at
+// once, unread, and left as it is by a save.
+TEST(Settings, AHugeFileIsNeitherReadNorRewritten) {
+  qvtest::Scratch dir(false);
+  const std::string path = dir.file("quorvane.conf");
+  { std::ofstream(path) << "[display]\nscale = 2\n"; }
+  fs::resize_file(path, 1ull << 30);
+  std::vector<std::string> messages;
+  const host::Settings s = host::settings_for_run(path, messages);
+  EXPECT_EQ(messages, std::vector<std::string>{"cannot read " + path +
+                                               ": larger than 65536 bytes; using the defaults"});
+  EXPECT_EQ(s.scale, 0);
+  std::string error;
+  EXPECT_FALSE(host::update_settings(path, {{"display", "scale", "3"}}, error));
+  EXPECT_NE(error.find("larger than 65536 bytes"), std::string::npos) << error;
+  EXPECT_EQ(fs::file_size(path), 1ull << 30);
+}
+
 // Two copies running at once: each writes only what it changed, over what
 // the file holds when it quits, so neither loses the other's change.
 TEST(Settings, TwoCopiesKeepEachOthersChanges) {
