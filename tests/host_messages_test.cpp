@@ -37,9 +37,9 @@ TEST(HostMessages, HelpListsTheGamesKeysAndTheDesktops) {
   for (const char* line :
        {"  Ctrl                fire (either Ctrl)", "  1 2 3               on the title",
         "  F11, Alt+Enter      fullscreen", "  F12                 save a screenshot",
-        "  F9, Pause           pause", "  F6, Ctrl+M          sound off or on",
-        "  F7, F8              volume down, up", "  F10                 save the run so far",
-        "  --version"})
+        "  F9, Pause           the menu", "  F1                  the keys card",
+        "  F6, Ctrl+M          sound off or on", "  F7, F8              volume down, up",
+        "  F10                 save the run so far", "  --version"})
     EXPECT_NE(out.find(line), std::string::npos) << line;
 }
 

@@ -134,14 +134,18 @@ TEST(SdlInput, HostKeys) {
   EXPECT_EQ(host::host_key(SDL_SCANCODE_F9, KMOD_NONE), HostKey::pause);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_PAUSE, KMOD_NONE), HostKey::pause);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_M, KMOD_NONE), HostKey::none);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F1, KMOD_NONE), HostKey::help);
+  EXPECT_EQ(host::host_key(SDL_SCANCODE_F2, KMOD_NONE), HostKey::none);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_RETURN, KMOD_LALT), HostKey::fullscreen);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_KP_ENTER, KMOD_RALT), HostKey::fullscreen);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_RETURN, KMOD_NONE), HostKey::none);
   EXPECT_EQ(host::host_key(SDL_SCANCODE_LCTRL, KMOD_LCTRL), HostKey::none);
-  // The controller's own: sound off/on and the key picker; the rest are the game's.
+  // The controller's own: sound off/on, the key picker and the menu (Start
+  // held); the rest are the game's.
   EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_GUIDE), host::PadHost::mute);
   EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_RIGHTSTICK), host::PadHost::mute);
   EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER), host::PadHost::picker);
+  EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_START), host::PadHost::menu);
   EXPECT_EQ(host::pad_host_button(SDL_CONTROLLER_BUTTON_A), host::PadHost::none);
 }
 

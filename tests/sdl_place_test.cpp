@@ -29,6 +29,7 @@ TEST_F(SdlPlace, OpensWhereItWasLeftStartAfterStart) {
     ASSERT_FALSE(w.empty()) << qvtest::slurp(game.err);
     ASSERT_TRUE(qvtest::title_up(game.out));
     if (start == 1) {
+      xdo(w, "key Escape");  // the first start's keys card
       qvproc::output("xdotool windowsize --sync " + w + " 700 525 windowmove --sync " + w +
                      " 200 150");
       std::this_thread::sleep_for(300ms);

@@ -55,6 +55,8 @@ TEST_F(SdlWindowGame, GameWindowOpensAndKey3Quits) {
     ASSERT_FALSE(w.empty()) << "no window";
     ASSERT_TRUE(title_up(game.out)) << game.stdout_text();
     focus(w);
+    // The keys card of the first start goes with a key the game never sees.
+    if (&c == &cases[0]) qvproc::output("xdotool key Escape");
     qvproc::output("xdotool key F12");  // a screenshot: a host key, the game never sees it
     qvproc::output("xdotool key 3");
     EXPECT_EQ(qvproc::wait_exit(game.pid, 20s), 0);

@@ -246,7 +246,7 @@ TEST_F(SdlWindowPicture, RedrawingWhatChangedKeepsTheWholeFrame) {
 // ---- the host's pause and volume, drawn over the picture
 
 // F9 stops the PC: no retrace passes and no key typed meanwhile reaches it;
-// "PAUSED" shows over the picture until F9 again.
+// the menu, "PAUSED" over its rows, shows over the picture until F9 again.
 TEST_F(SdlWindowPicture, PauseStopsThePcAndSaysSo) {
   g_stop = false;
   g_retraces = 0;
@@ -296,9 +296,10 @@ TEST_F(SdlWindowPicture, PauseStopsThePcAndSaysSo) {
   EXPECT_GT(after - paused_end, 20) << "the PC did not go on";
   EXPECT_TRUE(g_codes.empty()) << "a key reached the paused PC";
   ASSERT_EQ(during.width, 640);
-  // "PAUSED" in the middle third of the window, gone once resumed.
+  // The menu in the middle of the window, clear of its top and bottom,
+  // gone once resumed.
   EXPECT_GT(white_in(during, 160, 320), 200);
-  EXPECT_EQ(white_in(during, 0, 160) + white_in(during, 320, 480), 0);
+  EXPECT_EQ(white_in(during, 0, 80) + white_in(during, 400, 480), 0);
   EXPECT_EQ(white_in(resumed, 0, 480), 0);
   keep_shot(during, "sdl-paused.png");
 }

@@ -53,7 +53,7 @@ TEST_F(SdlWindowSettings, SettingsFileKeepsTheWindow) {
     qvproc::output("xdotool windowsize --sync " + w + " 700 525");
     std::this_thread::sleep_for(300ms);
     focus(w);
-    qvproc::output("xdotool key F7 sleep 0.2 key 3");
+    qvproc::output("xdotool key Escape sleep 0.2 key F7 sleep 0.2 key 3");  // Esc: the keys card
     ASSERT_EQ(qvproc::wait_exit(game.pid, 20s), 0);
     EXPECT_NE(slurp(game.err).find("wrote the default settings to " + conf), std::string::npos)
         << slurp(game.err);
@@ -100,7 +100,7 @@ TEST_F(SdlWindowSettings, TooBigAScaleIsClampedAndNoAudioIsSaid) {
   EXPECT_EQ(qvproc::output("xdotool getwindowgeometry " + w + " | sed -n 's/.*Geometry: //p'"),
             "960x720\n");
   focus(w);
-  qvproc::output("xdotool key 3");
+  qvproc::output("xdotool key Escape sleep 0.2 key 3");  // Esc: the first start's keys card
   ASSERT_EQ(qvproc::wait_exit(game.pid, 20s), 0);
   const std::string err = slurp(game.err), out = game.stdout_text();
   EXPECT_NE(err.find("quorvane: --scale 16 does not fit the screen's 1280 x 1024: the window is "

@@ -41,6 +41,7 @@ TEST(Settings, FirstStartWritesTheDefaultsWhichReadBackAsThemselves) {
   std::vector<std::string> messages;
   const host::Settings s = host::settings_for_run(path, messages);
   ASSERT_EQ(messages, std::vector<std::string>{"wrote the default settings to " + path});
+  EXPECT_TRUE(s.first_start);
   const std::string text = qvtest::slurp(path);
   EXPECT_EQ(text, host::settings_text(host::Settings{}));
   EXPECT_NE(text.find("\n# Extra keys"), std::string::npos);  // commented
@@ -57,7 +58,7 @@ TEST(Settings, FirstStartWritesTheDefaultsWhichReadBackAsThemselves) {
   EXPECT_EQ(back.volume, 100);
   EXPECT_TRUE(back.keys.empty());
   EXPECT_FALSE(back.x.has_value());
-  host::settings_for_run(path, messages);
+  EXPECT_FALSE(host::settings_for_run(path, messages).first_start);
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(qvtest::slurp(path), text);
 }

@@ -155,7 +155,9 @@ constexpr HostOption kOptions[] = {
      "", path<&Options::record>},
     {"--replay", "FILE", runs,
      "play a recorded run again, or one saved with F10, with the options it was recorded with: "
-     "on the desktop in the window at real speed, game keys ignored; headless as `--script`",
+     "on the desktop in the window at real speed, game keys ignored, to its last key, then its "
+     "end said and the window closed (status 0) after a few seconds or at a key; headless as "
+     "`--script`",
      "A replay carries the high-score table its run started from (its `# table` line: the "
      "file's bytes in hex, or `none` where there was none) and plays against it in memory, so "
      "that it plays out the same whatever table the watcher has and never writes the watcher's "
@@ -231,10 +233,13 @@ std::string help_text() {
          "  F11, Alt+Enter      fullscreen on or off\n"
          "  F12                 save a screenshot\n"
          "  F10                 save the run so far as a replay\n"
-         "  F9, Pause           pause: the PC, its clock and its sound stop\n"
+         "  F1                  the keys card (by itself on the first start)\n"
+         "  F9, Pause           the menu: the PC, its clock and its sound stop; resume,\n"
+         "                      restart the PC, sound, keys of your own, fullscreen, quit\n"
          "  F6, Ctrl+M          sound off or on\n"
          "  F7, F8              volume down, up\n"
-         "  Controller: A B X Y fire, d-pad or left stick the arrows, Start 1, Back\n"
+         "  Controller: A B X Y fire, d-pad or left stick the arrows, Start 1 (held:\n"
+         "  the menu), Back\n"
          "  Enter, left shoulder a key picker (d-pad, A types, B closes), Guide or\n"
          "  the right stick's click sound off or on.\n"
          "  More keys for the game's keys, and every setting, in\n"

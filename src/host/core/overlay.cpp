@@ -139,6 +139,79 @@ Overlay picker_box(const Picker& p, int scale) {
   return o;
 }
 
+const std::vector<std::string>& keys_card_lines() {
+  static const std::vector<std::string> lines = {
+      "QUORVANE: THE KEYS",
+      "",
+      "Left Right  move the gun",
+      "Ctrl        fire the harpoon",
+      "Left+Right  the two-arrow shot",
+      "            (four bombs falling)",
+      "1 2 3       title: play, story, quit",
+      "G  W        cheats: god mode, warp",
+      "",
+      "F1   this card     F9  menu",
+      "F11  fullscreen    F12 screenshot",
+      "F6   sound off/on  F7 F8 volume",
+      "F10  save the run as a replay",
+      "",
+      "Any key to play",
+  };
+  return lines;
+}
+
+Overlay keys_card(int scale) {
+  std::vector<std::string> lines = keys_card_lines();
+  // The key lines left-aligned under the centred heading and last line.
+  std::size_t longest = 0;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) longest = std::max(longest, lines[i].size());
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) lines[i].resize(longest, ' ');
+  return text_box(lines, scale);
+}
+
+namespace {
+
+struct ListLayout {
+  int cell, margin, line, first_row;
+};
+
+ListLayout list_layout(std::size_t heading, int scale) {
+  const int cell = 8 * scale, margin = cell / 2, line = cell + cell / 2;
+  // The heading, a blank line, then the rows.
+  return {cell, margin, line, margin + static_cast<int>(heading + 1) * line};
+}
+
+}  // namespace
+
+Overlay list_box(const std::vector<std::string>& heading, const std::vector<std::string>& rows,
+                 int marked, int scale) {
+  const ListLayout l = list_layout(heading.size(), scale);
+  std::size_t longest = 0;
+  for (const std::string& r : heading) longest = std::max(longest, r.size());
+  for (const std::string& r : rows) longest = std::max(longest, r.size() + 2);
+  const int inner = static_cast<int>(longest) * l.cell;
+  Overlay o = blank(inner + 2 * l.margin,
+                    l.first_row + static_cast<int>(rows.size()) * l.line - l.line / 3 + l.margin);
+  for (std::size_t i = 0; i < heading.size(); ++i)
+    put_text(o, heading[i], l.margin + (inner - static_cast<int>(heading[i].size()) * l.cell) / 2,
+             l.margin + static_cast<int>(i) * l.line, scale, kInk);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const int y = l.first_row + static_cast<int>(i) * l.line;
+    if (static_cast<int>(i) == marked)
+      fill(o, l.margin, y - l.cell / 4, inner, l.cell + l.cell / 2, kMark);
+    put_text(o, rows[i], l.margin + l.cell, y, scale, kInk);
+  }
+  return o;
+}
+
+int list_row_at(const std::vector<std::string>& heading, int rows, int scale, int y) {
+  const ListLayout l = list_layout(heading.size(), scale);
+  const int from = y - (l.first_row - l.cell / 4);
+  if (from < 0) return -1;
+  const int row = from / l.line;
+  return row < rows ? row : -1;
+}
+
 void place(const Overlay& o, const char* where, int pic_x, int pic_y, int pic_w, int pic_h, int& x,
            int& y) {
   x = pic_x + (pic_w - o.w) / 2;

@@ -48,6 +48,17 @@ struct Picker {
 
 Overlay picker_box(const Picker& p, int scale);
 
+// The keys card: the game's keys and the host's, one line each, in a box.
+const std::vector<std::string>& keys_card_lines();
+Overlay keys_card(int scale);
+
+// A menu: a heading over rows, row `marked` highlighted (-1: none), the
+// rows left-aligned.
+Overlay list_box(const std::vector<std::string>& heading, const std::vector<std::string>& rows,
+                 int marked, int scale);
+// The row of such a box at its pixel row y, or -1 between and outside them.
+int list_row_at(const std::vector<std::string>& heading, int rows, int scale, int y);
+
 // Where an overlay goes in a picture of pic_w x pic_h at (pic_x, pic_y):
 // "top", "middle" or "bottom", centred across.
 void place(const Overlay& o, const char* where, int pic_x, int pic_y, int pic_w, int pic_h, int& x,

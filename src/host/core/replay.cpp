@@ -151,6 +151,13 @@ void Recorder::set_no_sound() {
   header_.no_sound = true;
 }
 
+void Recorder::restart() {
+  std::lock_guard lk(mu_);
+  lines_.clear();
+  keys_ = 0;
+  scores_.clear();
+}
+
 std::size_t Recorder::keys() const {
   std::lock_guard lk(mu_);
   return keys_;

@@ -79,6 +79,8 @@ class Recorder {
   void campaign_over(unsigned score);
   // The PC turned out to have no sound card (no sound device to play it).
   void set_no_sound();
+  // The PC powered on afresh: the run so far is dropped, the header kept.
+  void restart();
 
   std::size_t keys() const;
   // The replay file as it stands.

@@ -245,7 +245,9 @@ std::string settings_text(const Settings& s) {
        "[keys]\n"
        "# Extra keys for the keys the game reads, by the desktop's names of keys,\n"
        "# separated by commas, e.g. ctrl = Space, Z or left = A. The game's own keys\n"
-       "# always work; a letter or digit bound here still types itself outside play.\n";
+       "# always work; a letter or digit bound here still types itself outside play.\n"
+       "# A controller's button is Pad and its name: Pad a, Pad x, Pad dpleft. The\n"
+       "# menu's keys screen (F9) writes these lines too.\n";
   for (const PcKeyName& k : bindable_keys()) {
     o << k.name << " =";
     const char* sep = " ";
@@ -291,6 +293,7 @@ Settings settings_for_run(const std::string& path, std::vector<std::string>& mes
     case store::Read::missing:
       break;
   }
+  s.first_start = true;
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
   bool wrote = false;

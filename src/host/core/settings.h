@@ -31,6 +31,8 @@ struct Settings {
   // The window as it was left: 0 size and no position when never saved.
   int width = 0, height = 0;
   std::optional<int> x, y;
+  // No settings file was there before this run: the player's first start.
+  bool first_start = false;
 };
 
 // The PC keys a binding may name, in the file's order: ctrl, left, right, up,

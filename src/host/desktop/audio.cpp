@@ -81,6 +81,14 @@ void Audio::close() {
   device_ = 0;
 }
 
+void Audio::restart() {
+  if (!device_) return;
+  SDL_LockAudioDevice(device_);
+  opl_ = std::make_unique<OplRenderer>();
+  sync_ = AudioSync(sync_.latency_us());
+  SDL_UnlockAudioDevice(device_);
+}
+
 void Audio::set_paused(bool paused) {
   if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
 }

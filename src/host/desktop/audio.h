@@ -29,6 +29,8 @@ class Audio {
   OplRenderer* renderer() { return opl_.get(); }
   bool opened() const { return device_ != 0; }
   void set_paused(bool paused);
+  // A fresh sound card for a fresh power-on, from machine time 0.
+  void restart();
 
   bool muted() const { return muted_; }
   void set_muted(bool muted) { muted_ = muted; }

@@ -147,6 +147,27 @@ void PcBridge::quit() {
   cv_.notify_all();
 }
 
+std::uint64_t PcBridge::replay_ended_at() {
+  std::lock_guard lk(mu_);
+  return replay_ ? replay_->ended_at() : emu::kNever;
+}
+
+void PcBridge::restart() {
+  std::lock_guard lk(mu_);
+  start_ = Clock::now();
+  offset_ = {};
+  offset_ticks_.store(0, std::memory_order_relaxed);
+  if (paused_) pauses_.fetch_add(1, std::memory_order_release);
+  paused_ = false;
+  keys_.clear();
+  queued_.store(0, std::memory_order_relaxed);
+  seen_serial_ = key_serial_.load();
+  quit_ = false;
+  done_ = false;
+  status_ = 0;
+  if (replay_) replay_->restart();
+}
+
 void PcBridge::set_paused(bool paused) {
   std::lock_guard lk(mu_);
   if (paused == paused_) return;

@@ -79,6 +79,15 @@ class PcBridge final : public DoorHost {
   void push_codes(const std::vector<std::uint8_t>& codes, std::uint8_t ch);
   void quit();
   void set_paused(bool paused);
+  // The machine time of the replay's last key once the PC took it (kNever
+  // before, and when no replay plays).
+  std::uint64_t replay_ended_at();
+
+  // ---- with the PC's thread stopped
+  // Ready for a fresh power-on: the clock from 0 and running, no key
+  // queued, no quit asked, nothing finished; the picture stays until the
+  // new PC shows its own.
+  void restart();
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -95,7 +104,7 @@ class PcBridge final : public DoorHost {
 
   std::mutex mu_;  // clock, pause and keys
   std::condition_variable cv_;
-  const Clock::time_point start_ = Clock::now();
+  Clock::time_point start_ = Clock::now();
   Clock::duration offset_{};  // time spent paused
   Clock::time_point pause_begin_{};
   bool paused_ = false;

@@ -28,9 +28,7 @@ void Controllers::added(int index) {
 void Controllers::removed(SDL_JoystickID id) {
   auto it = pads_.find(id);
   if (it == pads_.end()) return;
-  for (int b : it->second.buttons) {
-    keys_.release(pad_button_key(static_cast<SDL_GameControllerButton>(b)));
-  }
+  for (const auto& [button, key] : it->second.buttons) keys_.release(key);
   for (std::size_t d = 0; d < 4; ++d) {
     if (it->second.stick[d]) keys_.release(kStickKeys[d]);
   }
@@ -41,14 +39,24 @@ void Controllers::removed(SDL_JoystickID id) {
 bool Controllers::button(const SDL_ControllerButtonEvent& e) {
   auto it = pads_.find(e.which);
   if (it == pads_.end()) return false;
-  const int id = pad_button_key(static_cast<SDL_GameControllerButton>(e.button));
-  if (id < 0) return false;
-  if (e.state == SDL_PRESSED) {
-    if (it->second.buttons.insert(e.button).second) keys_.press(id, 0);
-    return true;
+  auto& held = it->second.buttons;
+  if (e.state != SDL_PRESSED) {
+    const auto b = held.find(e.button);
+    if (b == held.end()) return false;
+    keys_.release(b->second);  // the key it pressed, whatever it is bound to now
+    held.erase(b);
+    return false;
   }
-  if (it->second.buttons.erase(e.button)) keys_.release(id);
-  return false;
+  const int id = key_for(e.button);
+  if (id < 0) return false;
+  if (held.emplace(e.button, id).second) keys_.press(id, 0);
+  return true;
+}
+
+int Controllers::key_for(int button) const {
+  const auto b = bound_.find(button);
+  return b != bound_.end() ? b->second
+                           : pad_button_key(static_cast<SDL_GameControllerButton>(button));
 }
 
 void Controllers::axis(const SDL_ControllerAxisEvent& e) {

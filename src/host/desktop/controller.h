@@ -7,6 +7,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "core/held_keys.h"
 
@@ -28,16 +29,21 @@ class Controllers {
   void axis(const SDL_ControllerAxisEvent& e);
   // Forgets what every pad holds (the keys themselves are let go elsewhere).
   void forget_held();
+  // Buttons bound to other keys than their own (SDL button: key identity).
+  void set_bound(std::map<int, int> bound) { bound_ = std::move(bound); }
 
  private:
   struct Pad {
     SDL_GameController* controller = nullptr;
-    std::set<int> buttons;        // held buttons that stand for a key
+    std::map<int, int> buttons;   // held buttons that stand for a key: the key
     std::array<bool, 4> stick{};  // left, right, up, down
   };
 
+  int key_for(int button) const;
+
   HeldKeys& keys_;
   std::map<SDL_JoystickID, Pad> pads_;
+  std::map<int, int> bound_;
 };
 
 }  // namespace host

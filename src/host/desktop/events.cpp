@@ -18,6 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoticeShown = std::chrono::milliseconds(1200);
 constexpr auto kPointerStill = std::chrono::milliseconds(1500);
+constexpr auto kStartHeld = std::chrono::milliseconds(600);
 
 // Whether a key types a character (a letter, digit, space): such a key bound
 // to another stands for it only while a game has the keyboard, so that it
@@ -46,17 +47,35 @@ Events::Events(const Options& options, const Seams& seams, PcBridge& pc, Window&
       }) {
   audio_.set_volume(player.volume);
   audio_.set_muted(player.mute);
+  settings_file_ = settings_file;
   for (const KeyBinding& b : player.keys) {
-    const SDL_Scancode sc = SDL_GetScancodeFromName(b.host_key.c_str());
-    if (sc == SDL_SCANCODE_UNKNOWN)
+    if (pad_button_named(b.host_key) == SDL_CONTROLLER_BUTTON_INVALID &&
+        SDL_GetScancodeFromName(b.host_key.c_str()) == SDL_SCANCODE_UNKNOWN)
       report("%s:%d: '%s' is not a key's name", settings_file.c_str(), b.line, b.host_key.c_str());
     else
-      bound_[sc] = b.pc_key;
+      bindings_.push_back(b);
   }
+  apply_bindings();
+  // The keys card on the player's first start, never over a replay.
+  if (player.first_start && !(replay_ && replay_->replaying())) show_card(true, false);
 }
 
 bool Events::tick() {
   bool redraw = false;
+  if (start_down_ && !start_used_ && Clock::now() - *start_down_ >= kStartHeld) {
+    start_used_ = true;
+    if (menu_ == Menu::closed && !card_) open_menu();
+    redraw = true;
+  }
+  // The card and the menu follow the picture's size.
+  if (card_ && card_for_ != window_.picture_height()) {
+    show_card(true, card_holds_);
+    redraw = true;
+  }
+  if (menu_ != Menu::closed && menu_for_ != window_.picture_height()) {
+    show_menu();
+    redraw = true;
+  }
   if (window_.has_layer(Window::kNotice) && Clock::now() >= notice_until_) {
     window_.set_layer(Window::kNotice, {});
     redraw = true;
@@ -67,7 +86,8 @@ bool Events::tick() {
 
 void Events::update_cursor() {
   const bool hide = (window_.fullscreen() || frame_.own_keyboard) &&
-                    Clock::now() - moved_ >= kPointerStill && !picker_.open;
+                    Clock::now() - moved_ >= kPointerStill && !picker_.open &&
+                    menu_ == Menu::closed;
   if (hide == !cursor_shown_) return;
   cursor_shown_ = !hide;
   SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
@@ -78,13 +98,17 @@ void Events::notice(Overlay o) {
   notice_until_ = Clock::now() + kNoticeShown;
 }
 
+void Events::notice(const std::string& text) {
+  notice(text_box({text}, window_.overlay_scale()));
+}
+
 void Events::show_picker() {
   window_.set_layer(Window::kPicker,
                     picker_.open ? picker_box(picker_, window_.overlay_scale()) : Overlay{});
 }
 
 void Events::set_paused() {
-  const bool stop = paused_ || unfocused_;
+  const bool stop = held();
   pc_.set_paused(stop);
   audio_.set_paused(stop);
 }
@@ -112,13 +136,15 @@ bool Events::host_action(HostKey hk) {
       notice(volume_box(audio_.volume(), false, window_.overlay_scale()));
       return true;
     case HostKey::pause:
-      paused_ = !paused_;
-      // Keys held into the pause are let go as it ends: the game sees no
-      // key while it lasts.
-      if (!paused_) release_everything();
-      set_paused();
-      window_.set_layer(Window::kPause,
-                        paused_ ? text_box({"PAUSED"}, 2 * window_.overlay_scale()) : Overlay{});
+      if (menu_ == Menu::closed) {
+        open_menu();
+      } else {
+        close_menu();
+      }
+      return true;
+    case HostKey::help:
+      if (replay_ && replay_->replaying()) return false;  // a replay shows no card
+      show_card(!card_);
       return true;
     case HostKey::none:
       break;
@@ -132,6 +158,24 @@ bool Events::pad_event(const SDL_ControllerButtonEvent& e) {
   const auto button = static_cast<SDL_GameControllerButton>(e.button);
   const bool down = e.state == SDL_PRESSED;
   const PadHost h = pad_host_button(button);
+  if (binding_ >= 0) {
+    if (!down) return true;
+    if (h != PadHost::none) {
+      notice("That button is the host's");
+    } else {
+      bind(std::string(kPadPrefix) + SDL_GameControllerGetStringForButton(button));
+    }
+    return true;
+  }
+  if (h == PadHost::menu) return pad_start(down);
+  if (card_) {
+    if (down) show_card(false);
+    return true;
+  }
+  if (menu_ != Menu::closed) {
+    if (down) menu_pad(button);
+    return true;
+  }
   if (h == PadHost::mute) {
     if (down) host_action(HostKey::mute);
     return true;
@@ -159,7 +203,7 @@ bool Events::pad_event(const SDL_ControllerButtonEvent& e) {
       picker_.move(0, 1);
       break;
     case SDL_CONTROLLER_BUTTON_A:
-      if (!paused_) {
+      if (!covered()) {
         if (const auto codes = key_by_name(picker_.chosen().key)) {
           const int id = set1_key_id(*codes);
           const std::string name = picker_.chosen().key;
@@ -201,15 +245,22 @@ bool Events::handle(const SDL_Event& e) {
     case SDL_CONTROLLERBUTTONUP:
       any_key_ |= e.cbutton.state == SDL_PRESSED;
       if (pad_event(e.cbutton)) return true;
-      if (!paused_) controllers_.button(e.cbutton);
+      if (!covered()) controllers_.button(e.cbutton);
       return false;
     case SDL_CONTROLLERAXISMOTION:
-      if (!paused_ && !picker_.open) controllers_.axis(e.caxis);
+      if (!covered() && !picker_.open) controllers_.axis(e.caxis);
       return false;
     case SDL_MOUSEMOTION:
       moved_ = Clock::now();
       update_cursor();
-      return false;
+      return menu_mouse(e);
+    case SDL_MOUSEBUTTONDOWN:
+      any_key_ = true;
+      if (card_) {
+        show_card(false);
+        return true;
+      }
+      return menu_mouse(e);
     case SDL_WINDOWEVENT:
       if (!window_event(e.window)) return false;
       window_.invalidate();
@@ -231,6 +282,23 @@ bool Events::key(const SDL_KeyboardEvent& e) {
   const Uint16 mod = e.keysym.mod;
   if (e.type == SDL_KEYDOWN) {
     any_key_ = true;
+    // The key that puts the card away, and the key bound in the menu, are
+    // nobody else's.
+    if (card_ || binding_ >= 0) {
+      swallowed_.insert(sc);
+      if (e.repeat) return false;
+      if (card_) {
+        show_card(false);
+      } else if (sc == SDL_SCANCODE_ESCAPE) {
+        binding_ = -1;
+        show_menu();
+      } else if (host_key(sc, mod) != HostKey::none) {
+        notice(std::string(SDL_GetScancodeName(sc)) + " is the host's key");
+      } else {
+        bind(SDL_GetScancodeName(sc));
+      }
+      return true;
+    }
     // A key the game already holds stays the game's when a modifier joins it.
     const HostKey hk = keys_down_.count(sc) ? HostKey::none : host_key(sc, mod);
     if (hk != HostKey::none) {
@@ -238,10 +306,14 @@ bool Events::key(const SDL_KeyboardEvent& e) {
       if (e.repeat) return false;
       return host_action(hk);
     }
+    if (menu_ != Menu::closed) {
+      swallowed_.insert(sc);
+      return menu_key(sc);
+    }
   } else if (swallowed_.erase(sc)) {
     return false;
   }
-  if (paused_) return false;  // nothing reaches the game while paused
+  if (covered()) return false;  // nothing reaches the game under the card or the menu
   int id = -1;
   const auto bound = bound_.find(sc);
   const bool as_bound =

@@ -5,9 +5,13 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/held_keys.h"
 #include "core/options.h"
@@ -40,8 +44,14 @@ class Events {
   // One event; true when the window must be redrawn.
   bool handle(const SDL_Event& e);
 
-  // The user closed the window.
+  // The user closed the window (or chose the menu's quit).
   bool closed() const { return closed_; }
+  // The menu's restart was chosen since the last call.
+  bool take_restart() { return std::exchange(restart_, false); }
+  // The PC was powered on afresh: nothing is held any more.
+  void restarted() { release_everything(); }
+  // A replay has played to its end: says so over the picture.
+  void show_replay_ended();
   // A key or button went down since the last clear_any_key().
   bool any_key() const { return any_key_; }
   void clear_any_key() { any_key_ = false; }
@@ -56,8 +66,41 @@ class Events {
   bool pad_event(const SDL_ControllerButtonEvent& e);
   void set_paused();
   void notice(Overlay o);
-  void show_pause();
+  void notice(const std::string& text);
   void show_picker();
+  // The PC stopped while the card or the menu shows, or unfocused.
+  bool held() const { return menu_ != Menu::closed || (card_ && card_holds_) || unfocused_; }
+  // The card or the menu takes every key and button.
+  bool covered() const { return menu_ != Menu::closed || card_; }
+
+  // ---- the keys card and the menu (menu.cpp)
+  enum class Menu { closed, main, keys };
+  // The card asked for stops the PC while it shows; the first start's lets
+  // the start-up and the title come behind it.
+  void show_card(bool on, bool holds = true);
+  // The overlay `make` draws at a scale, as large as fits the picture.
+  Overlay fitted(const std::function<Overlay(int)>& make) const;
+  void open_menu();
+  void close_menu();
+  void show_menu();
+  std::vector<std::string> menu_heading() const;
+  std::vector<std::string> menu_rows() const;
+  // A key down while the menu is open; true when the window must be redrawn.
+  bool menu_key(SDL_Scancode sc);
+  bool menu_pad(SDL_GameControllerButton button);
+  bool menu_mouse(const SDL_Event& e);
+  void menu_move(int dy);
+  void menu_side(int dx);
+  void menu_choose();
+  void menu_back();
+  // A new key (its settings name) for the key being bound, or why not.
+  void bind(const std::string& name);
+  void unbind_last();
+  // bound_ and the pads' from bindings_, and their lines written.
+  void apply_bindings();
+  void save_keys(const std::vector<int>& pc_keys);
+  // Pad Start: a short press is the game's key 1, held it opens the menu.
+  bool pad_start(bool down);
   // The pointer: hidden over a fullscreen window, or while a wave runs,
   // once it has stood still a moment.
   void update_cursor();
@@ -76,9 +119,22 @@ class Events {
   bool closed_ = false;
   bool any_key_ = false;
 
-  bool paused_ = false;                // by the pause key
-  bool unfocused_ = false;             // and stopped by --pause-unfocused
+  bool unfocused_ = false;             // stopped by --pause-unfocused
   std::map<SDL_Scancode, int> bound_;  // extra keys: the PC key each stands for
+  std::vector<KeyBinding> bindings_;   // the extra keys as the settings name them
+  std::string settings_file_;
+
+  bool card_ = false;  // the keys card shows
+  bool card_holds_ = true;
+  int card_for_ = -1;  // the picture's height it was made for
+  Menu menu_ = Menu::closed;
+  int marked_ = 0;
+  int binding_ = -1;  // the row of bindable_keys() waiting for its new key
+  int menu_scale_ = 0;
+  int menu_for_ = -1;
+  bool restart_ = false;
+  std::optional<std::chrono::steady_clock::time_point> start_down_;  // pad Start, held
+  bool start_used_ = false;  // its press opened or closed something
   Picker picker_;
   std::chrono::steady_clock::time_point notice_until_{}, moved_{};
   bool cursor_shown_ = true;

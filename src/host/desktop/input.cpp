@@ -109,6 +109,7 @@ std::uint8_t layout_char(SDL_Scancode sc, SDL_Keycode key, Uint16 mod) {
 }
 
 HostKey host_key(SDL_Scancode sc, Uint16 mod) {
+  if (sc == SDL_SCANCODE_F1) return HostKey::help;
   if (sc == SDL_SCANCODE_F12) return HostKey::screenshot;
   if (sc == SDL_SCANCODE_F11) return HostKey::fullscreen;
   if (sc == SDL_SCANCODE_F10) return HostKey::save_replay;
@@ -129,9 +130,17 @@ PadHost pad_host_button(SDL_GameControllerButton button) {
       return PadHost::mute;
     case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
       return PadHost::picker;
+    case SDL_CONTROLLER_BUTTON_START:
+      return PadHost::menu;
     default:
       return PadHost::none;
   }
+}
+
+SDL_GameControllerButton pad_button_named(const std::string& name) {
+  const std::string prefix = kPadPrefix;
+  if (name.compare(0, prefix.size(), prefix) != 0) return SDL_CONTROLLER_BUTTON_INVALID;
+  return SDL_GameControllerGetButtonFromString(name.substr(prefix.size()).c_str());
 }
 
 int pad_button_key(SDL_GameControllerButton button) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/keys.h"
 
@@ -31,14 +32,21 @@ enum class HostKey {
   pause,
   volume_down,
   volume_up,
-  save_replay
+  save_replay,
+  help
 };
 HostKey host_key(SDL_Scancode sc, Uint16 mod);
 
 // Controller buttons the host keeps: sound off/on (Guide, the right stick's
-// click) and the key picker (the left shoulder).
-enum class PadHost { none, mute, picker };
+// click), the key picker (the left shoulder) and the menu (Start held; a
+// short press stays the game's key 1).
+enum class PadHost { none, mute, picker, menu };
 PadHost pad_host_button(SDL_GameControllerButton button);
+
+// A pad's button as the settings' [keys] lines name it: "Pad " and SDL's
+// name of the button ("Pad x", "Pad dpleft"); INVALID for any other name.
+constexpr const char* kPadPrefix = "Pad ";
+SDL_GameControllerButton pad_button_named(const std::string& name);
 
 // The key a controller button stands for (a key identity), or -1.
 int pad_button_key(SDL_GameControllerButton button);

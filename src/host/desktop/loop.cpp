@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -31,6 +32,10 @@ using Clock = std::chrono::steady_clock;
 
 // The closing screen stays this long, or until a key.
 constexpr auto kClosingShown = std::chrono::milliseconds(1500);
+// A replay's last key is followed this long, in machine time, before it has
+// ended; its end then shows this long, or until a key.
+constexpr std::uint64_t kReplayTailUs = 2'000'000;
+constexpr auto kReplayEndShown = std::chrono::milliseconds(4000);
 constexpr int kIdleLooks = 8;  // looks that find nothing before the looking stops
 
 // The desktop's libraries (D-Bus, X, the GL driver) keep allocations for the
@@ -70,20 +75,21 @@ bool open_video() {
 // has been shown.
 void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window& window,
                 Audio& audio, const Settings& player, const std::string& settings_file,
-                const DesktopReplay& replay) {
+                const DesktopReplay& replay, const std::function<void()>& restart) {
   Frame frame;
   Events events{options, seams, pc, window, audio, frame, player, settings_file, &replay};
   std::uint64_t gen = 0;
   const auto started = Clock::now();
   auto last_tick = started;
   std::optional<Clock::time_point> closing;
+  auto shown_for = kClosingShown;
   bool redraw = false;
   int idle_looks = 0;  // looks in a row that found nothing new
   while (!events.closed() && interruption() == 0) {
     int timeout = seams.tick ? 10 : 250;
     if (const auto look = pc.ms_to_next_look()) timeout = *look;  // ticks ride on the looks
     if (closing) {
-      const auto left = kClosingShown - (Clock::now() - *closing);
+      const auto left = shown_for - (Clock::now() - *closing);
       if (left <= Clock::duration::zero() || events.any_key()) break;
       timeout = std::min<int>(
           timeout,
@@ -97,6 +103,12 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
       } while (SDL_PollEvent(&e));
     }
     if (events.closed()) break;
+    if (events.take_restart()) {
+      restart();
+      events.restarted();
+      closing.reset();
+      shown_for = kClosingShown;
+    }
     redraw |= events.tick();
     if (pc.latest(frame, gen)) {
       redraw = true;
@@ -110,9 +122,19 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
       window.draw(frame);
       redraw = false;
     }
-    if (pc.done() && !closing) {
+    // A replay ends a little after its last key, or with the program.
+    const bool replay_over = replay.replaying() && (pc.done() || [&] {
+                               const std::uint64_t last = pc.replay_ended_at();
+                               return last != emu::kNever && pc.now_us() >= last + kReplayTailUs;
+                             }());
+    if ((pc.done() || replay_over) && !closing) {
       closing = Clock::now();
       events.clear_any_key();
+      if (replay_over) {
+        shown_for = kReplayEndShown;
+        events.show_replay_ended();
+        redraw = true;
+      }
     }
     if (seams.tick && Clock::now() - last_tick >= std::chrono::milliseconds(10)) {
       last_tick = Clock::now();
@@ -151,21 +173,35 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   // The PC starts while the display and the window open: the game's own
   // start-up reads files and prints, and what it prints is held until a
   // display is there (and dropped, the PC stopped, when there is none).
-  std::thread cpu([&] {
-    int result = 1;
-    try {
-      emu::Machine machine(pc, settings);
-      result = machine.run(entry, options.game_args);
-      pc.publish(machine.screen());
-    } catch (const emu::ProcessExit& e) {
-      result = e.status;
-    } catch (const emu::Stop& e) {
-      result = e.status;
-    } catch (const std::exception& e) {
-      report("%s", e.what());
-    }
-    pc.finished(result);
-  });
+  std::thread cpu;
+  auto start_pc = [&] {
+    cpu = std::thread([&] {
+      int result = 1;
+      try {
+        emu::Machine machine(pc, settings);
+        result = machine.run(entry, options.game_args);
+        pc.publish(machine.screen());
+      } catch (const emu::ProcessExit& e) {
+        result = e.status;
+      } catch (const emu::Stop& e) {
+        result = e.status;
+      } catch (const std::exception& e) {
+        report("%s", e.what());
+      }
+      pc.finished(result);
+    });
+  };
+  start_pc();
+  // The menu's restart: the PC stopped and powered on afresh, with a fresh
+  // sound card; the files it left (the table) stay.
+  auto restart = [&] {
+    pc.quit();
+    cpu.join();
+    pc.restart();
+    audio.restart();
+    pc.set_opl(audio.renderer());
+    start_pc();
+  };
   auto stop_pc = [&] {
     pc.quit();
     cpu.join();
@@ -184,7 +220,7 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
     return 1;
   }
   SDL_StopTextInput();
-  event_loop(options, seams, pc, window, audio, player, settings_file, replay);
+  event_loop(options, seams, pc, window, audio, player, settings_file, replay, restart);
   if (!settings_file.empty()) {
     Settings left = player;
     window.remember(left);

@@ -21,6 +21,7 @@ bool DesktopReplay::open(const Options& o, const std::string& replay, Recorder* 
       return false;
     }
     replaying_ = true;
+    text_ = replay;
   }
   if (!o.opl_log.empty()) {
     if (!opl_log_.open(o.opl_log, error)) return false;
@@ -36,6 +37,20 @@ bool DesktopReplay::take_key(std::uint64_t now, emu::KeyEvent& ev) {
 
 std::uint64_t DesktopReplay::next_key_time() const {
   return keys_.next_time();
+}
+
+std::uint64_t DesktopReplay::ended_at() const {
+  if (!replaying_ || keys_.next_time() != emu::kNever) return emu::kNever;
+  return keys_.last_time();
+}
+
+void DesktopReplay::restart() {
+  if (replaying_) {
+    keys_ = ScriptKeys{};
+    std::string error;
+    keys_.add_script(text_, error);  // read as well once already
+  }
+  if (recorder_) recorder_->restart();
 }
 
 void DesktopReplay::taken(std::uint64_t now, const emu::KeyEvent& ev) {

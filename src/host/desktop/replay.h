@@ -37,6 +37,14 @@ class DesktopReplay {
   // A key the PC took at `now`, whoever gave it.
   void taken(std::uint64_t now, const emu::KeyEvent& ev);
   void opl_write(std::uint64_t t, std::uint8_t reg, std::uint8_t value);
+  // The machine time of the replay's last key once the PC has taken it;
+  // kNever before (and when not replaying).
+  std::uint64_t ended_at() const;
+
+  // ---- with the PC stopped
+  // The PC powered on afresh: the replay from its first key, the
+  // recording from nothing.
+  void restart();
 
   // ---- event thread
   // Saves the run so far in the first free quorvane-NNN.replay of the
@@ -46,6 +54,7 @@ class DesktopReplay {
  private:
   bool replaying_ = false;
   ScriptKeys keys_;
+  std::string text_;  // the replay, for a restart
   Recorder* recorder_ = nullptr;
   OutputFile opl_log_;  // put in place when this goes
 };

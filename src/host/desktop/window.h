@@ -36,12 +36,20 @@ class Window {
   bool fullscreen() const;
 
   // What the host shows over the picture, never in the frame buffer: a
-  // notice at the top, "PAUSED" in the middle, the key picker at the bottom.
-  enum Layer { kNotice, kPause, kPicker, kLayers };
+  // notice at the top, the menu in the middle, the key picker at the
+  // bottom, and the keys card in the middle over them all.
+  enum Layer { kNotice, kPause, kPicker, kCard, kLayers };
   void set_layer(Layer layer, Overlay overlay);
   bool has_layer(Layer layer) const { return !layers_[layer].empty(); }
+  // The point (x, y) of the window (in SDL's window coordinates) as a pixel
+  // of the layer's overlay, where it was last drawn; false off it.
+  bool layer_point(Layer layer, int x, int y, int& ox, int& oy) const;
   // The scale overlays are drawn at for the picture as last drawn.
   int overlay_scale() const { return host::overlay_scale(picture_.h); }
+  // Whether an overlay fits inside the picture as last drawn, and that
+  // picture's height.
+  bool fits(const Overlay& o) const { return o.w <= picture_.w && o.h <= picture_.h; }
+  int picture_height() const { return picture_.h; }
 
   // Draws the frame, only what changed where the CPU draws.
   void draw(const Frame& frame);

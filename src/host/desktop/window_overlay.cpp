@@ -6,7 +6,7 @@ namespace host {
 
 namespace {
 
-const char* const kWhere[Window::kLayers] = {"top", "middle", "bottom"};
+const char* const kWhere[Window::kLayers] = {"top", "middle", "bottom", "middle"};
 
 // The colours of the pixel classes (kDim darkens instead).
 constexpr std::uint8_t kInkRgb[3] = {255, 255, 255};
@@ -19,6 +19,28 @@ void Window::set_layer(Layer layer, Overlay overlay) {
   if (layer_textures_[layer]) SDL_DestroyTexture(layer_textures_[layer]);
   layer_textures_[layer] = nullptr;
   invalidate();
+}
+
+bool Window::layer_point(Layer layer, int x, int y, int& ox, int& oy) const {
+  const Overlay& o = layers_[layer];
+  if (o.empty() || !window_) return false;
+  // Window coordinates to the pixels drawn (they differ on a high-DPI screen).
+  int ww = 0, wh = 0, pw = 0, ph = 0;
+  SDL_GetWindowSize(window_, &ww, &wh);
+  if (renderer_) {
+    SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+  } else {
+    SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+  }
+  if (ww > 0 && wh > 0) {
+    x = x * pw / ww;
+    y = y * ph / wh;
+  }
+  int x0 = 0, y0 = 0;
+  place(o, kWhere[layer], picture_.x, picture_.y, picture_.w, picture_.h, x0, y0);
+  ox = x - x0;
+  oy = y - y0;
+  return ox >= 0 && oy >= 0 && ox < o.w && oy < o.h;
 }
 
 void Window::paint_layers_cpu(SDL_Surface* s) {
