@@ -3,8 +3,8 @@
 # make check: build, run the fast tests (no window, no browser, no package).
 # make sanitize: every test again under AddressSanitizer and UBSan.
 # make configs: every build configuration that must stay warning-free
-# (Release, MinSizeRel, clang, no tests, no SDL, Debian's flags), each from a
-# fresh clone of the committed tree (.ci/configs).
+# (Release, MinSizeRel, clang, no tests, no SDL, Debian's flags, no server),
+# each from a fresh clone of the committed tree (.ci/configs).
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
 # make package: the Debian package, in build-pkg/ (Debian's layout, hardened).
 # make package-check: the package built, then its contents, metadata and a run.
