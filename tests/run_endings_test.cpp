@@ -83,6 +83,8 @@ TEST(RunEndings, ASignalKeepsTheReplayTheWavAndTheOplLogWhole) {
     const std::string opl = text(dir, "s.opl");
     ASSERT_FALSE(opl.empty());
     EXPECT_EQ(opl.back(), '\n');
+    for (const auto& e : fs::directory_iterator(dir.path))
+      EXPECT_NE(e.path().extension(), ".qvtmp") << "a temp left: " << e.path();
   }
 }
 
