@@ -17,6 +17,7 @@
 #include "game/campaign.h"
 #include "headless/run.h"
 #include "shell/shell.h"
+#include "world/offer.h"
 #include "world/world.h"
 #ifdef QV_HAVE_SDL
 #include <SDL.h>
@@ -29,9 +30,18 @@ namespace {
 // The run's replay as it goes; the campaign's end reaches it through the
 // game's probe.
 host::Recorder* g_recorder = nullptr;
+// The window offers each finished campaign to the world table ([world] url).
+bool g_offering = false;
 
 void campaign_over(std::uint16_t score) {
   if (g_recorder) g_recorder->campaign_over(score);
+  if (g_recorder && g_offering) host::world::offer().campaign_over(score, g_recorder->text());
+}
+
+// A campaign began with god mode or from the warp: the window offers
+// nothing of this run to the world table.
+void cheat(bool, bool) {
+  host::world::offer().cheated();
 }
 
 // The run `options` ask for (on the desktop with the player's settings):
@@ -73,6 +83,12 @@ int run(host::Options options, const host::Settings* player = nullptr,
     host::report("%s", error.c_str());
     return 2;
   }
+  // A run played in the window, not a replay watched, may be sent.
+  if (player && !options.headless && options.replay.empty() && !player->world_url.empty()) {
+    host::world::offer().configure(player->world_url, player->world_name);
+    g_offering = true;
+    qv::cheatprobe = &cheat;
+  }
   const emu::Settings pc = host::pc_settings(options);
   int status = 2;
   if (options.headless) {
@@ -87,7 +103,9 @@ int run(host::Options options, const host::Settings* player = nullptr,
 #endif
   }
   qv::campaignprobe = nullptr;
+  qv::cheatprobe = nullptr;
   g_recorder = nullptr;
+  g_offering = false;
   if (const int signal = host::interruption();
       signal != 0 && status == host::interrupted_status(signal))
     host::report("%s", host::interruption_text(signal).c_str());

@@ -233,6 +233,8 @@ std::string help_text() {
          "  F11, Alt+Enter      fullscreen on or off\n"
          "  F12                 save a screenshot\n"
          "  F10                 save the run so far as a replay\n"
+         "  F5                  send the campaign just finished to the world table\n"
+         "                      ([world] url and name in the settings file)\n"
          "  F1                  the keys card (by itself on the first start)\n"
          "  F9, Pause           the menu: the PC, its clock and its sound stop; resume,\n"
          "                      restart the PC, sound, keys of your own, fullscreen, quit\n"

@@ -146,6 +146,18 @@ std::string apply_line(Settings& s, const std::string& section, const std::strin
       if (e.empty()) to = n;
       return e;
     }
+  } else if (section == "world") {
+    if (name == "url") {
+      if (!v.empty() && v.rfind("http://", 0) != 0 && v.rfind("https://", 0) != 0)
+        return "url wants an address beginning with http:// or https://, not '" + v + "'";
+      s.world_url = v;
+      return "";
+    }
+    if (name == "name") {
+      if (v.size() > 80) return "name wants at most 20 characters";
+      s.world_name = v;
+      return "";
+    }
   } else {
     return "unknown section [" + section + "]";
   }
@@ -259,6 +271,17 @@ std::string settings_text(const Settings& s) {
     o << "\n";
   }
   o << "\n"
+       "[world]\n"
+       "# A world table's server (http://HOST:PORT): at the end of a campaign the\n"
+       "# window offers to send the run, proven there by playing it; F5 sends it.\n"
+       "# Empty: no offer. The name (1 to 20 characters) is shown beside the score.\n"
+       "url = "
+    << s.world_url
+    << "\n"
+       "name = "
+    << s.world_name
+    << "\n"
+       "\n"
        "[window]\n"
        "# The window as it was left, restored on the next start (written on quit).\n"
        "# Width and height 0 and no position: the game chooses.\n";

@@ -33,6 +33,9 @@ struct Settings {
   std::optional<int> x, y;
   // No settings file was there before this run: the player's first start.
   bool first_start = false;
+  // [world]: the world table's server (empty: none, and no offer to send a
+  // finished campaign) and the name a run is sent under.
+  std::string world_url, world_name;
 };
 
 // The PC keys a binding may name, in the file's order: ctrl, left, right, up,

@@ -10,6 +10,7 @@
 #include "core/report.h"
 #include "core/volume.h"
 #include "desktop/input.h"
+#include "world/offer.h"
 
 namespace host {
 
@@ -17,6 +18,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kNoticeShown = std::chrono::milliseconds(1200);
+// The world table's news stays long enough to read two lines.
+constexpr auto kWorldNewsShown = std::chrono::seconds(6);
 constexpr auto kPointerStill = std::chrono::milliseconds(1500);
 constexpr auto kStartHeld = std::chrono::milliseconds(600);
 
@@ -62,6 +65,10 @@ Events::Events(const Options& options, const Seams& seams, PcBridge& pc, Window&
 
 bool Events::tick() {
   bool redraw = false;
+  if (auto news = world::offer().news()) {
+    notice(text_box(*news, window_.overlay_scale()), kWorldNewsShown);
+    redraw = true;
+  }
   if (start_down_ && !start_used_ && Clock::now() - *start_down_ >= kStartHeld) {
     start_used_ = true;
     if (menu_ == Menu::closed && !card_) open_menu();
@@ -94,8 +101,12 @@ void Events::update_cursor() {
 }
 
 void Events::notice(Overlay o) {
+  notice(std::move(o), kNoticeShown);
+}
+
+void Events::notice(Overlay o, Clock::duration shown) {
   window_.set_layer(Window::kNotice, std::move(o));
-  notice_until_ = Clock::now() + kNoticeShown;
+  notice_until_ = Clock::now() + shown;
 }
 
 void Events::notice(const std::string& text) {
@@ -120,6 +131,9 @@ bool Events::host_action(HostKey hk) {
       return false;
     case HostKey::save_replay:
       if (replay_) replay_->save();
+      return false;
+    case HostKey::send_run:
+      world::offer().send();
       return false;
     case HostKey::fullscreen:
       window_.toggle_fullscreen();

@@ -67,6 +67,7 @@ class Events {
   void set_paused();
   void notice(Overlay o);
   void notice(const std::string& text);
+  void notice(Overlay o, std::chrono::steady_clock::duration shown);
   void show_picker();
   // The PC stopped while the card or the menu shows, or unfocused.
   bool held() const { return menu_ != Menu::closed || (card_ && card_holds_) || unfocused_; }

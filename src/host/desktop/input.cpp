@@ -113,6 +113,7 @@ HostKey host_key(SDL_Scancode sc, Uint16 mod) {
   if (sc == SDL_SCANCODE_F12) return HostKey::screenshot;
   if (sc == SDL_SCANCODE_F11) return HostKey::fullscreen;
   if (sc == SDL_SCANCODE_F10) return HostKey::save_replay;
+  if (sc == SDL_SCANCODE_F5) return HostKey::send_run;
   if ((sc == SDL_SCANCODE_RETURN || sc == SDL_SCANCODE_KP_ENTER) && (mod & KMOD_ALT))
     return HostKey::fullscreen;
   if (sc == SDL_SCANCODE_F9 || sc == SDL_SCANCODE_PAUSE) return HostKey::pause;

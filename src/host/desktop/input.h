@@ -33,7 +33,8 @@ enum class HostKey {
   volume_down,
   volume_up,
   save_replay,
-  help
+  help,
+  send_run  // the world table's offer taken
 };
 HostKey host_key(SDL_Scancode sc, Uint16 mod);
 

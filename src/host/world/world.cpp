@@ -26,6 +26,11 @@ std::size_t collect(char* data, std::size_t size, std::size_t n, void* to) {
   return size * n;
 }
 
+// libcurl's progress callback: non-zero ends the transfer.
+int progress(void* cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return cancel && static_cast<const std::atomic<bool>*>(cancel)->load() ? 1 : 0;
+}
+
 void init_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -34,7 +39,7 @@ void init_once() {
 }  // namespace
 
 Sent send_run(const std::string& url, const std::string& name, const std::string& replay,
-              long timeout_s) {
+              long timeout_s, const std::atomic<bool>* cancel) {
   init_once();
   Sent s;
   CURL* c = curl_easy_init();
@@ -63,6 +68,9 @@ Sent send_run(const std::string& url, const std::string& name, const std::string
   curl_easy_setopt(c, CURLOPT_TIMEOUT, timeout_s);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_USERAGENT, "quorvane");
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(cancel));
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   const CURLcode done = curl_easy_perform(c);
   long status = 0;
   if (done == CURLE_OK) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);

@@ -2,6 +2,7 @@
 // proves it by playing it and answers with its score and rank.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,9 +20,10 @@ struct Sent {
 };
 
 // POSTs `replay` as `name` to the server at `url` (http://HOST:PORT, a path
-// prefix allowed), waiting at most `timeout_s` for the verdict.
+// prefix allowed), waiting at most `timeout_s` for the verdict; given up at
+// once when `cancel` turns true.
 Sent send_run(const std::string& url, const std::string& name, const std::string& replay,
-              long timeout_s = 300);
+              long timeout_s = 300, const std::atomic<bool>* cancel = nullptr);
 
 // quorvane --submit URL FILE.replay --name NAME: sends the run and prints
 // the verified score and rank, or the refusal. The exit status: 0 taken, 1
