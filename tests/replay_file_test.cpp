@@ -154,10 +154,10 @@ TEST(ReplayFile, TableLineCarriesTheStartingTableAndBadOnesAreRefused) {
   const auto crlf = host::read_replay_header(head + "# table 00ff\r\n", error);
   ASSERT_TRUE(crlf) << error;
   EXPECT_EQ(crlf->table, std::optional<host::StartTable>({true, std::string("\x00\xff", 2)}));
-  for (const std::string& bad :
-       std::vector<std::string>{"# table 0", "# table 0g", "# table 00FF", "# table none ",
-                                "# table none 00", "# table  00", "# tablenone", "# table 00 ff",
-                                "# table -1", "# table " + std::string(242, 'a')}) {
+  for (const std::string& bad : std::vector<std::string>{
+           "# table 0", "# table ", "# table 0g", "# table 00FF", "# table none ",
+           "# table none 00", "# table  00", "# tablenone", "# table 00 ff", "# table -1",
+           "# table " + std::string(242, 'a')}) {
     error.clear();
     EXPECT_FALSE(host::read_replay_header(head + bad + "\n5 press 3\n", error)) << bad;
     EXPECT_NE(error.find("table"), std::string::npos) << bad << ": " << error;

@@ -269,7 +269,7 @@ std::optional<StartTable> read_table_line(std::string_view line) {
     t.exists = true;  // an empty file
     return t;
   }
-  if (rest[0] != ' ') return std::nullopt;
+  if (rest[0] != ' ' || rest.size() == 1) return std::nullopt;
   rest.remove_prefix(1);
   if (rest == "none") return t;
   if (rest.size() % 2 != 0 || rest.size() / 2 > kTableBytes) return std::nullopt;
