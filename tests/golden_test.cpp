@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/harness.h"
+#include "support/hitable.h"
 #include "support/png_read.h"
 #include "support/process.h"
 
@@ -101,12 +102,7 @@ std::string file_hash(const std::string& path) {
 std::map<std::string, std::string> play(const GoldenRun& run) {
   qvtest::Scratch scratch;
   std::map<std::string, std::string> got;
-  if (run.zero_table) {
-    std::vector<std::uint8_t> table(120, 0);
-    for (int k = 0; k < 10; ++k)
-      std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Zero%d", k);
-    scratch.write("qorvan.hi", table);
-  }
+  if (run.zero_table) scratch.write("qorvan.hi", qvtest::zero_table());
   std::ofstream(scratch.file("run.txt")) << run.script;
   std::vector<std::string> argv = {qvtest::built("quorvane"),
                                    "--headless",

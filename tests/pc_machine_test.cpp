@@ -14,16 +14,7 @@
 
 using qvtest::ms;
 using qvtest::Pc;
-
-namespace {
-
-void set_mode(std::uint8_t mode) {
-  dos::Regs r;
-  r.setax(0x00, mode);
-  dos::int86(0x10, r);
-}
-
-}  // namespace
+using qvtest::set_mode;
 
 TEST(PcMachine, ArenaRefusesWhatItCannotHold) {
   Pc pc(emu::Settings{.memory_kb = 1});

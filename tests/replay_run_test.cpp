@@ -21,6 +21,7 @@
 #include "game/campaign.h"
 #include "game/wave.h"
 #include "support/harness.h"
+#include "support/hitable.h"
 #include "support/player.h"
 #include "support/png_read.h"
 #include "support/process.h"
@@ -39,25 +40,8 @@ struct Played {
   int won = 0;
 };
 
-// A table of ten zero scores, which any score enters (a replay plays the
-// same only from the same table).
-std::vector<std::uint8_t> zero_table() {
-  std::vector<std::uint8_t> table(120, 0);
-  for (int k = 0; k < 10; ++k)
-    std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Zero%d", k);
-  return table;
-}
-
-// A watcher's table that no score enters: played against it, the run would
-// take its keys elsewhere.
-std::vector<std::uint8_t> full_table() {
-  std::vector<std::uint8_t> table(120, 0);
-  for (int k = 0; k < 10; ++k) {
-    std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Best%d", k);
-    table[12 * k + 10] = table[12 * k + 11] = 0xFF;
-  }
-  return table;
-}
+using qvtest::full_table;  // a watcher's: played against it, the run would take its keys elsewhere
+using qvtest::zero_table;
 
 std::function<void(const qv::WaveState&)> g_probe;
 void callprobe(const qv::WaveState& s) {

@@ -30,6 +30,7 @@
 #include "shell/shell.h"
 #include "support/desktop/x_display.h"
 #include "support/harness.h"
+#include "support/hitable.h"
 #include "support/player.h"
 #include "support/png_read.h"
 #include "support/process.h"
@@ -54,22 +55,8 @@ std::vector<std::pair<std::string, std::uint64_t>> saved_shots(const std::string
   return out;
 }
 
-std::vector<std::uint8_t> zero_table() {
-  std::vector<std::uint8_t> table(120, 0);
-  for (int k = 0; k < 10; ++k)
-    std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Zero%d", k);
-  return table;
-}
-
-// A watcher's table that no score enters.
-std::vector<std::uint8_t> full_table() {
-  std::vector<std::uint8_t> table(120, 0);
-  for (int k = 0; k < 10; ++k) {
-    std::snprintf(reinterpret_cast<char*>(&table[12 * k]), 10, "Best%d", k);
-    table[12 * k + 10] = table[12 * k + 11] = 0xFF;
-  }
-  return table;
-}
+using qvtest::full_table;  // a watcher's, which no score enters
+using qvtest::zero_table;
 
 // What the wave shows the player, from the CPU thread.
 std::mutex g_mu;

@@ -56,7 +56,6 @@ foreach(src ${TEST_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS ${labels}
-               ENVIRONMENT "QV_BIN=${CMAKE_BINARY_DIR}/quorvane"
                SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
     DISCOVERY_TIMEOUT 60)
 endforeach()

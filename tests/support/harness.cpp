@@ -9,11 +9,18 @@
 #include <iterator>
 
 #include "core/keys.h"
+#include "dos.h"
 #include "shell/shell.h"
 
 namespace qvtest {
 
 namespace fs = std::filesystem;
+
+void set_mode(std::uint8_t mode) {
+  dos::Regs r;
+  r.setax(0x00, mode);
+  dos::int86(0x10, r);
+}
 
 Pc::Pc(emu::Settings settings) : machine(host, settings) {
   qv::freshrun();

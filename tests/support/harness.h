@@ -19,6 +19,9 @@ constexpr std::uint64_t sec(double v) {
   return static_cast<std::uint64_t>(v * 1e6);
 }
 
+// Sets a video mode through the BIOS (int 10h AH = 00h), from a program on the PC.
+void set_mode(std::uint8_t mode);
+
 // A headless PC, with the program's run-long state as it starts (freshrun).
 // Keys and callbacks are queued on `host` before run().
 struct Pc {

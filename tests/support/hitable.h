@@ -46,6 +46,21 @@ inline bool holds(const std::vector<std::uint8_t>& table, std::uint16_t score) {
   return false;
 }
 
+// Ten zero scores ("Zero0".."Zero9"), which any score enters: a replay
+// plays the same only from the same table.
+inline std::vector<std::uint8_t> zero_table() {
+  Table t;
+  for (int k = 0; k < 10; ++k) t.push_back({"Zero" + std::to_string(k), 0});
+  return bytesof(t);
+}
+
+// Ten scores of 65535 ("Best0".."Best9"), which no score enters.
+inline std::vector<std::uint8_t> full_table() {
+  Table t;
+  for (int k = 0; k < 10; ++k) t.push_back({"Best" + std::to_string(k), 0xFFFF});
+  return bytesof(t);
+}
+
 // The table the screen starts from when there is no file.
 inline Table defaults() {
   Table t;
