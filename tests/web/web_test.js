@@ -126,12 +126,17 @@ async function main() {
       assert.equal(await page.evaluate(() => document.getElementById('hint').textContent), '');
       await sleep(2600);
       const before = gunX(await canvasRgb(page));
+      await page.evaluate(() => {
+        window.kept = [];
+        addEventListener('keydown', (e) => window.kept.push([e.code, e.defaultPrevented]));
+      });
       await page.keyboard.down('ArrowRight');
       await sleep(500);
       await page.keyboard.up('ArrowRight');
       await sleep(100);
       const after = gunX(await canvasRgb(page));
       await page.screenshot({ path: path.join(SHOTS, 'desktop-wave.png') });
+      assert.deepEqual(await page.evaluate(() => window.kept[0]), ['ArrowRight', true], 'the browser had the game\'s key too');
       assert.ok(after > before + 20, `the gun went from x ${before} to ${after}`);
       const scrolled = await page.evaluate(() => scrollX + scrollY);
       assert.equal(scrolled, 0, 'the arrows scrolled the page');

@@ -57,6 +57,8 @@ async function send(page, name) {
   await page.waitForFunction(() => !document.getElementById('offer').hidden, { timeout: 10000 });
   await page.click('#offer');
   await page.waitForFunction(() => !document.getElementById('send').hidden);
+  assert.equal(await page.evaluate(() => getComputedStyle(document.getElementById('s-after')).display), 'none',
+    'the box shows its closing buttons before a send');
   await page.evaluate((n) => {
     QV.sent = undefined;
     document.getElementById('s-name').value = n;
@@ -84,6 +86,7 @@ async function main() {
   const NAME = '<b>Zed</b> & "W"';
   let sent = null;
   let campaign = null;
+  const others = [];  // rows the table holds after the page's run
   try {
     const page = await openPage(browser, []);
     await page.goto(base);
@@ -123,6 +126,26 @@ async function main() {
       sent = r.sent.body;
     });
 
+    await check('F10 saves the run as a replay file that the server proves the same', async () => {
+      if (!campaign) throw new Error('no campaign was played');
+      const dl = fs.mkdtempSync(path.join(dir, 'dl-'));
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dl });
+      await page.keyboard.press('Escape');  // the send box
+      await page.keyboard.press('F10');
+      const file = path.join(dl, 'quorvane.replay');
+      for (let i = 0; i < 50 && !fs.existsSync(file); i++) await sleep(100);
+      const text = fs.readFileSync(file, 'utf8');
+      assert.ok(text.startsWith(campaign.replay.split('\n# score')[0]), 'the saved run is not the run sent');
+      const res = await fetch(`${base}api/runs?name=saved`, { method: 'POST', body: text,
+        headers: { 'Content-Type': 'text/plain' } });
+      const body = await res.json();
+      assert.ok([200, 201].includes(res.status), JSON.stringify(body));
+      assert.equal(body.score, campaign.score);
+      // Keys taken after the campaign's end make it a run of its own.
+      if (res.status === 201) others.push(['2', 'saved', String(body.score)]);
+    });
+
     await check('the world table shows the best runs, a name as text, each with its watch link', async () => {
       if (!sent) throw new Error('no run was sent');
       await page.click('#open-world');
@@ -136,7 +159,7 @@ async function main() {
           markup: document.querySelector('#w-table tbody b') !== null,
           paused: document.getElementById('world').hidden === false };
       });
-      assert.deepEqual(r.cells, [['1', NAME, String(sent.score)]]);
+      assert.deepEqual(r.cells, [['1', NAME, String(sent.score)], ...others]);
       assert.equal(r.markup, false, 'a name was taken as markup');
       assert.equal(r.href, `/?run=${sent.id}`);
     });

@@ -266,6 +266,14 @@ EMSCRIPTEN_KEEPALIVE void qv_type(int ch) {
   if (k->shift) host::g_live->push_key(shift, false, 0);
 }
 
+// The live run's replay so far (empty when it records none), valid until
+// the next call.
+EMSCRIPTEN_KEEPALIVE const char* qv_replay_text() {
+  static std::string text;
+  text = host::g_live ? host::g_live->replay_text() : "";
+  return text.c_str();
+}
+
 EMSCRIPTEN_KEEPALIVE void qv_pause(int paused) {
   if (host::g_live) host::g_live->set_paused(paused != 0);
 }

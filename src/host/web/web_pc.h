@@ -50,6 +50,8 @@ class WebPc final : public DoorHost {
   // The game's probes: a campaign began with a cheat, a campaign ended.
   void cheat() { cheated_ = true; }
   void campaign_over(unsigned score);
+  // The running PC's replay so far; empty when it records none.
+  std::string replay_text() const { return recorder_ ? recorder_->text() : ""; }
 
   // ---- watching a run: its keys instead of the page's, the end said
   // The keys to play from the next power-on, and the campaigns they end;

@@ -88,9 +88,24 @@ layout();
 
 let ready = false;
 const call = (name, ...args) => (ready ? Module['_' + name](...args) : 0);
+// The program's exports are called directly: ccall answers with a promise
+// while the program sleeps, which is nearly always.
+function withCString(s, fn) {
+  const bytes = new TextEncoder().encode(s);
+  const p = Module._malloc(bytes.length + 1);
+  Module.HEAPU8.set(bytes, p);
+  Module.HEAPU8[p + bytes.length] = 0;
+  try { return fn(p); } finally { Module._free(p); }
+}
+function fromCString(p) {
+  const heap = Module.HEAPU8;
+  let end = p;
+  while (heap[end]) end++;
+  return new TextDecoder().decode(heap.subarray(p, end));
+}
 // A key at a KeyboardEvent.code position; true when the PC has it.
 const key = (code, down, ch = 0) =>
-  ready && Module.ccall('qv_key', 'number', ['string', 'number', 'number'], [code, down ? 1 : 0, ch]) === 1;
+  ready && withCString(code, (p) => Module._qv_key(p, down ? 1 : 0, ch)) === 1;
 
 QV.done = (status) => {
   QV.status = status;
@@ -228,14 +243,24 @@ async function currentTable() {
 async function exportTable() {
   const bytes = await currentTable();
   if (!bytes) { toast('No table yet: the first game\'s end writes it'); return; }
+  download(TABLE, new Blob([bytes], { type: 'application/octet-stream' }));
+  toast(`The table is saved as ${TABLE}`);
+}
+// The run so far as a replay file, as the desktop's F10 saves it.
+function download(name, blob) {
   const a = document.createElement('a');
-  a.href = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-  a.download = TABLE;
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
   document.body.append(a);
   a.click();
   a.remove();
   setTimeout(() => URL.revokeObjectURL(a.href), 10000);
-  toast(`The table is saved as ${TABLE}`);
+}
+function saveRun() {
+  const text = ready ? fromCString(Module._qv_replay_text()) : '';
+  if (!text) { toast(watching ? 'A watched run is the server\'s: it is not saved here' : 'No run to save yet'); return; }
+  download('quorvane.replay', new Blob([text], { type: 'text/plain' }));
+  toast('The run so far is saved as quorvane.replay');
 }
 const importField = document.getElementById('import');
 importField.addEventListener('change', async () => {
@@ -410,6 +435,7 @@ const actions = {
   play: () => { location.href = location.pathname; },
   again: () => { endedBox.hidden = true; call('qv_restart'); },
   export: () => exportTable(),
+  'save-run': () => saveRun(),
   import: () => importField.click(),
 };
 for (const b of document.querySelectorAll('.over button[data-act]')) {
@@ -437,6 +463,7 @@ const HOST_KEYS = {
   F9: () => openMenu(),
   Pause: () => openMenu(),
   F11: () => toggleFullscreen(),
+  F10: () => saveRun(),
   F6: () => { setSound(!muted, volume); toast(muted ? 'Sound off' : 'Sound on'); },
   F7: () => { setSound(false, volume - 10); toast(`Volume ${volume} %`); },
   F8: () => { setSound(false, volume + 10); toast(`Volume ${volume} %`); },
@@ -449,7 +476,7 @@ addEventListener('keydown', (e) => {
   // The world's boxes take the keys as a page does: Tab, Enter, typing.
   const box = [worldBox, sendBox, endedBox].find((d) => !d.hidden);
   if (box) {
-    if (e.code === 'Escape' && box !== endedBox) { e.preventDefault(); closeBox(box); }
+    if (e.code === 'Escape') { e.preventDefault(); if (box === endedBox) actions.play(); else closeBox(box); }
     return;
   }
   if (!menu.hidden) {
