@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int kW = 320, kH = 200;
-constexpr std::uint64_t kAudioMarginUs = 6000;  // as the desktop's device
+constexpr std::uint64_t kAudioMarginUs = 2000, kDriftUs = 1000;  // as the desktop's device
 
 std::int64_t now_ns() {
   timespec ts{};
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     want.userdata = &sound;
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device)
-      sound.sync = host::AudioSync(1000000ull * have.samples / static_cast<unsigned>(have.freq) +
-                                   kAudioMarginUs);
+      sound.sync = host::AudioSync(
+          1000000ull * have.samples / static_cast<unsigned>(have.freq) + kAudioMarginUs, kDriftUs);
   }
 
   // A picture of 256 colours; which ones does not change the cost.

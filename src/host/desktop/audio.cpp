@@ -12,8 +12,10 @@ namespace {
 
 // Sound is rendered one device buffer and this much behind the PC's clock:
 // every write of the span a callback renders is queued before it begins,
-// with room for the lag the renderer is let drift (3 ms) and more.
-constexpr std::uint64_t kAudioMarginUs = 6000;
+// with room for the lag the renderer is let drift (kDriftUs) and the PC's
+// wake-up. The PC runs ahead of the wall clock more often than behind it.
+constexpr std::uint64_t kAudioMarginUs = 2000;
+constexpr std::uint64_t kDriftUs = 1000;
 
 }  // namespace
 
@@ -72,7 +74,7 @@ bool Audio::open() {
     return false;
   }
   const std::uint64_t span_us = 1000000ull * have.samples / static_cast<unsigned>(have.freq);
-  sync_ = AudioSync(span_us + kAudioMarginUs);
+  sync_ = AudioSync(span_us + kAudioMarginUs, kDriftUs);
   return true;
 }
 
