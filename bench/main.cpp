@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -93,6 +94,36 @@ Samples probed_run(const std::string& self, const std::string& home, int round) 
     std::fprintf(stderr, "qv_bench: a probed run failed; see bench-runs/probed-%s.log\n",
                  n.c_str());
   return s;
+}
+
+// The world table server's rows, from its own program (qv_server_bench, built
+// beside this one when the server is), as a section of their own; none when
+// it is not here. `ok` false when it ran and failed to give its rows.
+Section server_rows(bool& ok) {
+  Section sec{"Quorvane world table's server", {}};
+  if (access("qv_server_bench", X_OK) != 0) return sec;
+  std::printf("the server's benchmark (qv_server_bench)...\n");
+  std::fflush(stdout);
+  std::remove("server-bench.json");
+  const pid_t pid = qvproc::spawn({"./qv_server_bench"}, "bench-runs/server-bench.log", "", {});
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  std::ifstream f("server-bench.json");
+  const nlohmann::json j = nlohmann::json::parse(f, nullptr, false);
+  if (pid <= 0 || j.is_discarded() || !j.contains("rows")) {
+    std::fprintf(
+        stderr, "qv_bench: the server's benchmark gave no rows; see bench-runs/server-bench.log\n");
+    ok = false;
+    return sec;
+  }
+  if (j.contains("section") && j["section"].is_string()) sec.title = j["section"];
+  for (const auto& r : j["rows"]) {
+    const double value = r["value"].is_number() ? r["value"].get<double>() : std::nan("");
+    sec.rows.push_back({r.value("figure", ""), value, r.value("unit", ""), r.value("goal", 0.0),
+                        r.value("kind", "") == "at_least" ? Goal::at_least : Goal::at_most,
+                        r.value("what", "")});
+  }
+  return sec;
 }
 
 // Each live run's figures, by scenario and size.
@@ -320,6 +351,8 @@ int parent(const std::string& self) {
       {"peak resident set, live", spread(rss).max, "MB", 32, Goal::at_most,
        "ru_maxrss of the game's binary, max of " + std::to_string(rss.size()) + " live runs"});
   sections.push_back(su_sec);
+  Section server = server_rows(ok);
+  if (!server.rows.empty()) sections.push_back(server);
   report(sections);
   return ok ? 0 : 1;
 }
