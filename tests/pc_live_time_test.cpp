@@ -1,11 +1,12 @@
 // Machine time on a live clock: a key that arrives ends the wait at the
 // machine time the PC takes it, the retraces of a long wait are shown
-// without the program, and the same key at that time on virtual time gives
-// the same run.
+// without the program, a retrace slept past is handed over ahead, and the
+// same key at that time on virtual time gives the same run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "dos.h"
 #include "headless/headless.h"
@@ -86,6 +87,75 @@ TEST(PcLiveTime, KeyEndsTheWaitWhereItIsTakenAndReplaysAlike) {
   EXPECT_EQ(b.seen, a.seen);
   EXPECT_EQ(b.after, a.after);
   EXPECT_EQ(b.polls, a.polls);
+}
+
+// Waits 18,000 us on the BIOS stopwatch, as a game's frame does.
+std::uint64_t stopwatch_frame(emu::Machine& machine) {
+  std::uint64_t ended = 0;
+  volatile std::uint8_t flag = 0;
+  machine.run([&] {
+    dos::Regs r;
+    r.setax(0x83, 0x00);
+    r.cx = 0xFFFF;
+    r.dx = 0xFFFF;
+    r.esbx = &flag;
+    dos::int86(0x15, r);
+    dos::poke(0x40, 0x9E, 0x7FFF);
+    dos::poke(0x40, 0x9C, 0xFFFF);
+    auto count = [] {
+      return dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E)) << 16;
+    };
+    while (0x7FFFFFFFu - count() < 18000) {
+    }
+    ended = emu::Machine::current().now();
+    return 0;
+  });
+  return ended;
+}
+
+// A host that takes retraces ahead (or not) and notes where the PC slept to.
+struct AheadUser final : emu::Host {
+  bool take = true;
+  std::uint64_t clock = 0;
+  std::vector<std::uint64_t> aheads, sleeps, retraces;
+  bool live() const override { return true; }
+  std::uint64_t clock_us() override { return clock; }
+  void sleep_until(std::uint64_t t) override {
+    sleeps.push_back(t);
+    clock = std::max(clock, t);
+  }
+  bool take_key(std::uint64_t, emu::KeyEvent&) override { return false; }
+  void retrace(std::uint64_t now, const emu::Screen&) override { retraces.push_back(now); }
+  bool retrace_ahead(std::uint64_t at, const emu::Screen&) override {
+    if (take) aheads.push_back(at);
+    return take;
+  }
+};
+
+// A frame's wait that spans a retrace: taken ahead, the PC sleeps once,
+// to the wait's end, not at the retrace; the machine's time and the
+// retraces it passes are those of a PC that woke for it, and of virtual time.
+TEST(PcLiveTime, RetraceSleptPastIsHandedOverAheadAndChangesNothing) {
+  const std::uint64_t next = emu::kFrameUs;  // the retrace inside the wait
+  AheadUser ahead, woken;
+  woken.take = false;
+  emu::Machine a(ahead), w(woken);
+  const std::uint64_t ended = stopwatch_frame(a);
+  EXPECT_EQ(stopwatch_frame(w), ended);
+  ASSERT_GT(ended, next);
+
+  EXPECT_NE(std::find(ahead.aheads.begin(), ahead.aheads.end(), next), ahead.aheads.end());
+  EXPECT_EQ(std::count(ahead.sleeps.begin(), ahead.sleeps.end(), next), 0);
+  EXPECT_EQ(std::count(woken.sleeps.begin(), woken.sleeps.end(), next), 1);
+  EXPECT_LT(ahead.sleeps.size(), woken.sleeps.size());
+  // Each retrace still reported once, the one ahead once the PC woke past it.
+  ASSERT_EQ(ahead.retraces.size(), woken.retraces.size());
+  for (std::size_t i = 0; i < ahead.retraces.size(); ++i)
+    EXPECT_EQ(emu::Vga::frame_index(ahead.retraces[i]), emu::Vga::frame_index(woken.retraces[i]));
+
+  host::HeadlessHost h;
+  emu::Machine virt(h);
+  EXPECT_EQ(stopwatch_frame(virt), ended);
 }
 
 // A key that comes while the program polls its stopwatch, with the PC

@@ -59,6 +59,11 @@ class Host {
 
   // At the start of every vertical retrace.
   virtual void retrace(std::uint64_t /*now*/, const Screen& /*screen*/) {}
+  // Live, while the PC sleeps past the retrace at `at`: the picture it will
+  // show, handed over before its time, to be shown at it. True when the host
+  // took it and so needs no wake at that retrace (retrace() still follows,
+  // once the PC is awake again, with what it then shows).
+  virtual bool retrace_ahead(std::uint64_t /*at*/, const Screen& /*screen*/) { return false; }
   // After a mode set (the display changed its shape or was cleared).
   virtual void mode_changed(std::uint64_t /*now*/, const Screen& /*screen*/) {}
 

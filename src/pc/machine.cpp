@@ -152,7 +152,13 @@ void Machine::sleep_to(std::uint64_t t) {
     // A key that came while the PC looked elsewhere ends the wait at its time.
     t = std::min(t, host_.next_key_time());
     if (t <= now_) return;
-    const std::uint64_t until = std::min(t, (last_frame_ + 1) * kFrameUs);
+    // Asleep, the program changes nothing before the retrace unless a key
+    // wakes it first (and then it is shown again at its time): the host may
+    // take the retrace's picture now, and the PC sleep on past it.
+    const std::uint64_t retrace = (last_frame_ + 1) * kFrameUs;
+    const bool ahead =
+        t >= retrace && !settings_.spin_waits && host_.retrace_ahead(retrace, screen());
+    const std::uint64_t until = ahead ? t : std::min(t, retrace);
     idle_until(until);
     if (host_.quit_requested()) return;  // the caller's catch-up ends the run
     const std::uint64_t c = host_.clock_us();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <thread>
 
 #include "machine.h"
 
@@ -11,9 +12,17 @@ namespace host {
 namespace {
 
 // The event thread looks for a new picture this long after each retrace;
-// one published later than this less the margin wakes it.
-constexpr std::uint64_t kLookAfterUs = 2000;
-constexpr std::uint64_t kLookMarginUs = 500;
+// one published later than this less the margin, on the wall clock, wakes
+// it. A PC asleep over a retrace hands its picture over before it.
+constexpr std::uint64_t kLookAfterUs = 500;
+constexpr std::uint64_t kLookMarginUs = 250;
+
+// The event thread's next look after machine time `now`.
+std::uint64_t next_look(std::uint64_t now) {
+  std::uint64_t next = now / emu::kFrameUs * emu::kFrameUs + kLookAfterUs;
+  if (next <= now) next += emu::kFrameUs;
+  return next;
+}
 
 void write(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -88,9 +97,15 @@ void PcBridge::publish(const emu::Screen& screen, std::uint64_t retrace_us) {
     ++frame_gen_;
   }
   if (!looking_ || retrace_us == emu::kNever ||
-      retrace_us % emu::kFrameUs >= kLookAfterUs - kLookMarginUs) {
+      now_us() >= retrace_us / emu::kFrameUs * emu::kFrameUs + kLookAfterUs - kLookMarginUs) {
     wake();
   }
+}
+
+bool PcBridge::retrace_ahead(std::uint64_t at, const emu::Screen& screen) {
+  if (!looking_) return false;
+  publish(screen, at);
+  return true;
 }
 
 void PcBridge::finished(int status) {
@@ -115,15 +130,27 @@ std::optional<int> PcBridge::ms_to_next_look() {
   std::lock_guard lk(mu_);
   if (paused_ || !looking_) return std::nullopt;
   const std::uint64_t now = now_locked();
-  std::uint64_t next = now / emu::kFrameUs * emu::kFrameUs + kLookAfterUs;
-  if (next <= now) next += emu::kFrameUs;
-  return static_cast<int>((next - now + 999) / 1000);
+  // Short of it: latest() sleeps the rest, which the window system's
+  // whole milliseconds cannot.
+  return static_cast<int>((next_look(now) - now) / 1000);
 }
 
 bool PcBridge::latest(Frame& out, std::uint64_t& gen) {
   wake_pending_ = false;
+  std::uint64_t now = now_us();
+  if (looking_) {
+    const std::uint64_t next = next_look(now);
+    if (next - now < 1000) {
+      std::this_thread::sleep_for(std::chrono::microseconds(next - now));
+      now = now_us();
+    }
+  }
   std::lock_guard lk(frame_mu_);
   if (frame_gen_ == gen) return false;
+  if (frame_.retrace_us != emu::kNever && frame_.retrace_us > now) {
+    looking_ = true;
+    return false;
+  }
   copy_changes(frame_, out, changes_);
   gen = frame_gen_;
   return true;

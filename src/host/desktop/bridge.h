@@ -40,6 +40,9 @@ class PcBridge final : public DoorHost {
   bool take_key(std::uint64_t now, emu::KeyEvent& ev) override;
   std::uint64_t next_key_time() override;
   void retrace(std::uint64_t now, const emu::Screen& screen) override { publish(screen, now); }
+  // Taken while the event thread looks after every retrace: it shows the
+  // picture at that look, never before the retrace's time.
+  bool retrace_ahead(std::uint64_t at, const emu::Screen& screen) override;
   void mode_changed(std::uint64_t, const emu::Screen& screen) override { publish(screen); }
   void console_out(std::string_view bytes) override { write_stdout(bytes); }
   void stdout_out(std::string_view bytes) override { write_stdout(bytes); }
@@ -72,7 +75,8 @@ class PcBridge final : public DoorHost {
   std::optional<int> ms_to_next_look();
   // Brings `out`, the event thread's one copy of the picture, up to the
   // latest frame when that is newer than generation `gen`, copying only
-  // what changed.
+  // what changed. A frame handed over ahead of its retrace waits for the
+  // retrace's time, and the looking goes on until then.
   bool latest(Frame& out, std::uint64_t& gen);
   // Queues scan codes at the time now; `ch`, the layout's character, goes
   // with the last.
