@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/desktop/window_test.h"
@@ -22,6 +24,9 @@ TEST_F(SdlRunEndings, ASignalKeepsTheRecordingAndIsSaid) {
     int signal;
     const char* name;
   } cases[] = {{SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}, {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}};
+  // A settings file there: no first start's keys card over the title.
+  std::filesystem::create_directory(config_.file("quorvane"));
+  std::ofstream(config_.file("quorvane/quorvane.conf")) << "[display]\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Scratch dir;
