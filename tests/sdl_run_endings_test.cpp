@@ -34,10 +34,18 @@ TEST_F(SdlRunEndings, ASignalKeepsTheRecordingAndIsSaid) {
     const std::string w = game_window();
     ASSERT_FALSE(w.empty());
     ASSERT_TRUE(title_up(game.out));
+    // The key is taken once the run F10 saves holds its make and break; the
+    // signal's recording must hold them too.
     xdo(w, "key x");
-    // The PC has taken the key once its make and break are in the recording
-    // F10 would save; the signal's recording must hold them too.
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(wait_until(
+        [&] {
+          qvproc::output("xdotool key F10 sleep 0.2");
+          const bool taken =
+              slurp(dir.file("quorvane-000.replay")).find(" scan AD\n") != std::string::npos;
+          std::filesystem::remove(dir.file("quorvane-000.replay"));
+          return taken;
+        },
+        15s));
     kill(game.pid, c.signal);
     EXPECT_EQ(qvproc::wait_exit(game.pid, 20s), 128 + c.signal);
     const std::string err = slurp(game.err);
