@@ -1,5 +1,9 @@
 // Forged, mutated and cheating runs each refused, odd honest runs each
 // accepted, by one server that lives through them all.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <random>
 
 #include "server_fixture.h"
@@ -154,6 +158,73 @@ TEST_F(ServerForgery, BadRequestsAreRefusedAndNothingIsStored) {
   const Answer a = server_.post(wide, honest);
   ASSERT_EQ(a.status, 201) << a.text;
   EXPECT_EQ(a.body["name"], wide);
+  // SQL in a name is a name.
+  const std::string sql = "');DROP TABLE runs--";
+  const Answer b = server_.post(sql, record("1 press space\n" + qvworld::honest_script()));
+  ASSERT_EQ(b.status, 201) << b.text;
+  const auto table = server_.get("/api/table").body["entries"];
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[1]["name"], sql);
+}
+
+// Sends `bytes` on a connection of its own and reads what comes back until
+// the server closes it or two seconds pass; the answer's first line, or ""
+// for none.
+std::string raw(int port, const std::string& bytes) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval two{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &two, sizeof two);
+  std::string got;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    char block[4096];
+    for (ssize_t n; (n = ::recv(fd, block, sizeof block, 0)) > 0;)
+      got.append(block, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return got.substr(0, got.find("\r\n"));
+}
+
+TEST_F(ServerForgery, BrokenHttpIsAnsweredOrDroppedAndTheServerServesOn) {
+  std::mt19937 random(3);
+  std::string junk(65536, '\0');
+  for (char& c : junk) c = static_cast<char>(random());
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* answer;  // the start of the status line; "" for any
+  } cases[] = {
+      {"binary junk", junk, ""},
+      {"a body cut short",
+       "POST /api/runs?name=A HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 1000\r\n\r\n"
+       "# quorvane replay\n",
+       ""},
+      {"a header line of 100 KB",
+       "GET /api/table HTTP/1.1\r\nX: " + std::string(100000, 'x') + "\r\n\r\n", ""},
+      {"a body claimed past 1 MiB",
+       "POST /api/runs?name=A HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: "
+       "99999999\r\n\r\n",
+       ""},
+      {"a run's id past 64 bits",
+       "GET /api/runs/99999999999999999999 HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404"},
+      {"the largest id there is",
+       "GET /api/runs/999999999999999999 HTTP/1.1\r\nConnection: close\r\n\r\n", "HTTP/1.1 404"},
+      {"a name escaped past UTF-8",
+       "POST /api/runs?name=%FF%00 HTTP/1.1\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+       "HTTP/1.1 400"},
+      {"not HTTP", "HELLO\r\n\r\n", "HTTP/1.1 400"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string got = raw(server_.port, c.bytes);
+    EXPECT_EQ(got.rfind(c.answer, 0), 0u) << got;
+    expect_alive();
+  }
+  EXPECT_EQ(server_.get("/api/table").body["entries"].size(), 0u);
 }
 
 TEST_F(ServerForgery, OddHonestRunsAreAccepted) {
