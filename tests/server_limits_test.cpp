@@ -5,6 +5,7 @@
 #include <barrier>
 
 #include "server_fixture.h"
+#include "verify.h"
 
 namespace {
 
@@ -48,19 +49,23 @@ TEST_F(ServerLimits, AVerifierPastALimitIsARefusalAndTheServerLivesOn) {
     int status;
     const char* says;
     int next;  // what a quick honest run gets afterwards
+    bool memory = false;
   };
   const std::vector<Case> cases = {
-      {"within every limit", {}, 201, "", 201},
+      // Room for a slow (sanitizer) build to play it.
+      {"within its limits", {"--cpu-limit", "900", "--time-limit", "1800"}, 201, "", 201},
       {"too little memory to start",
        {"--memory-limit", "4"},
        422,
        "within the server's limits",
-       422},
+       422,
+       true},
       {"past its CPU time", {"--cpu-limit", "1"}, 422, "within the server's limits", 201},
       {"past its time on the clock", {"--time-limit", "1"}, 422, "took longer", 201},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (!server::kMemoryLimited && c.memory) continue;  // a sanitizer build
     Server s;
     ASSERT_TRUE(start(s, c.options));
     const Answer a = s.post("Slow", slow);
@@ -78,7 +83,8 @@ TEST_F(ServerLimits, BeyondTheQueueTheAnswerIs503WithRetryAfter) {
   const std::string slow = slow_honest();
   const std::string quick = qvworld::record(qvworld::honest_script());
   Server s;
-  ASSERT_TRUE(start(s, {"--verifiers", "1", "--queue", "0"}));
+  ASSERT_TRUE(
+      start(s, {"--verifiers", "1", "--queue", "0", "--cpu-limit", "900", "--time-limit", "1800"}));
   std::atomic<bool> done{false};
   Answer first;
   std::thread busy([&] {

@@ -139,7 +139,7 @@ Verdict verify(const std::string& exe, const std::string& data_dir, const std::s
   const rlimit memory{limits.memory_bytes, limits.memory_bytes};
   const rlimit cpu{limits.cpu_seconds, limits.cpu_seconds + 1};
   const rlimit nothing{0, 0};
-  ::prlimit(pid, RLIMIT_AS, &memory, nullptr);
+  if (kMemoryLimited) ::prlimit(pid, RLIMIT_AS, &memory, nullptr);
   ::prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
   ::prlimit(pid, RLIMIT_CORE, &nothing, nullptr);
   ::prlimit(pid, RLIMIT_FSIZE, &nothing, nullptr);  // it writes no file

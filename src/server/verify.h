@@ -39,6 +39,20 @@ struct Verdict {
   std::string hash;       // its SHA-256, hex
 };
 
+// AddressSanitizer reserves terabytes of address space for its shadow: in a
+// sanitizer build the verifiers go without the memory limit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryLimited = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryLimited = false;
+#else
+constexpr bool kMemoryLimited = true;
+#endif
+#else
+constexpr bool kMemoryLimited = true;
+#endif
+
 struct VerifyLimits {
   std::uint64_t memory_bytes = 512ull << 20;
   unsigned cpu_seconds = 60;
