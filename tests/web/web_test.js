@@ -267,6 +267,40 @@ async function main() {
       fs.rmSync(dir, { recursive: true, force: true });
     });
 
+    await check('a replay file chosen in the menu plays in place of the game to its end, the table left alone', async () => {
+      const run = RUNS.hiscore;
+      const dir = fs.mkdtempSync(path.join(SHOTS, 'replay-'));
+      const file = path.join(dir, 'hiscore.replay');
+      fs.writeFileSync(file, '# quorvane replay\n# version 1.0\n# game\n# options\n' +
+        `# table ${run.table.toString('hex')}\n${run.script}`);
+      const junk = path.join(dir, 'notes.txt');
+      fs.writeFileSync(junk, 'no replay');
+      const choose = async (f) => {
+        await page.keyboard.press('F9');
+        const [chooser] = await Promise.all([page.waitForFileChooser(), page.click('#menu button[data-act="watch-file"]')]);
+        await chooser.accept([f]);
+      };
+      const table = () => page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')));
+      const before = { table: await table(), saves: await page.evaluate(() => QV.saves) };
+      await choose(junk);
+      await page.waitForFunction(() => (QV.toasts || []).some((t) => /"notes.txt" is not a replay/.test(t)), { timeout: 5000 });
+      await page.keyboard.press('Escape');
+      await choose(file);
+      await page.waitForFunction(() => /^Watching the replay "hiscore.replay"/.test(document.getElementById('hint').textContent), { timeout: 10000 });
+      await sleep(2000);
+      await page.keyboard.press('Digit2');  // the watcher's key is not the replay's
+      await page.waitForFunction(() => QV.watchEnded === 1, { timeout: 60000 });
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-replay-end.png') });
+      const r = await page.evaluate(() => ({ status: QV.watchStatus, campaigns: (QV.watchScores || []).length,
+        saves: QV.saves, said: document.getElementById('e-what').textContent }));
+      assert.equal(r.status, 0, 'the replay\'s own quit');
+      assert.equal(r.campaigns, 1, 'the replay\'s campaign did not end in it');
+      assert.match(r.said, /^The replay "hiscore.replay" has played out/);
+      assert.equal(r.saves, before.saves, 'the replay saved a table');
+      assert.deepEqual(await table(), before.table, 'the replay changed the page\'s table');
+      fs.rmSync(dir, { recursive: true, force: true });
+    });
+
     await check('a stored value that is no table is kept aside, and the page plays with an empty table', async () => {
       const junk = [
         ['a string', '"qorvan"'],

@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/keys.h"
 #include "core/options.h"
@@ -61,6 +62,8 @@ namespace host {
 namespace {
 
 WebPc* g_live = nullptr;
+// A replay the page asked to watch in place of the running game.
+std::optional<std::string> g_to_watch;
 
 // The page's address parameter `name`; nullopt when absent.
 std::optional<std::string> param(const char* name) {
@@ -187,27 +190,28 @@ bool run_watch(const std::string& replay, int (*entry)(int, char**), std::string
 int run_live(int (*entry)(int, char**)) {
   WebPc& pc = live_pc();
   check_param_names(false);
-  if (param("run")) {
-    // Null: the page said why it has no run to play.
-    if (char* text = qv_js_replay()) {
-      const std::string replay(text);
-      std::free(text);
+  // ?run=ID: null when the page has no run to play (it said why).
+  if (char* text = param("run") ? qv_js_replay() : nullptr) {
+    g_to_watch = text;
+    std::free(text);
+  }
+  pc.record(replay_header(Options{}));
+  for (;;) {
+    // A replay to watch; one that cannot be played leaves the game to play.
+    if (g_to_watch) {
+      const std::string replay = *std::exchange(g_to_watch, std::nullopt);
       std::string error;
       qv_js_watch("");
       if (run_watch(replay, entry, error)) return 0;
       qv_js_watch(error.c_str());
-      return 2;
     }
-  }
-  pc.record(replay_header(Options{}));
-  for (;;) {
     int status = 0;
     pc.power_on();
     {
       emu::Machine machine(pc);
       status = machine.run(entry, {});
     }
-    // A restart is a fresh power-on at once.
+    // A restart is a fresh power-on at once, or the replay asked for.
     if (pc.take_restart()) continue;
     qv_js_done(status);
     pc.wait_for_key();
@@ -272,6 +276,13 @@ EMSCRIPTEN_KEEPALIVE const char* qv_replay_text() {
   static std::string text;
   text = host::g_live ? host::g_live->replay_text() : "";
   return text.c_str();
+}
+
+// Plays the replay `text` in place of the running game.
+EMSCRIPTEN_KEEPALIVE void qv_watch(const char* text) {
+  if (!host::g_live) return;
+  host::g_to_watch = text;
+  host::g_live->request_restart();
 }
 
 EMSCRIPTEN_KEEPALIVE void qv_pause(int paused) {

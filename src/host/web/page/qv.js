@@ -10,6 +10,8 @@ const scripted = params.has('script');
 // ?run=ID: a run of the world table, played instead of a game.
 const runId = scripted ? null : params.get('run');
 let watching = false;  // the run is being played
+// What is watched, as the page names it: a run of the world table, or a replay file.
+let watched = runId === null ? '' : `run ${runId} of the world table`;
 const canvas = document.getElementById('screen');
 const hint = document.getElementById('hint');
 const typeField = document.getElementById('type');
@@ -358,7 +360,7 @@ const soundOn = () => QV.audio && QV.audio.state === 'running';
 function showHint() {
   if (QV.status !== null && !scripted) return;
   if (scripted) hint.textContent = 'Scripted run';
-  else if (watching) hint.textContent = `Watching run ${runId} of the world table` + (soundOn() ? '' : ': click or tap for sound');
+  else if (watching) hint.textContent = `Watching ${watched}` + (soundOn() ? '' : ': click or tap for sound');
   else if (!soundOn()) hint.textContent = 'Click, tap or press a key for sound';
   else hint.textContent = '';
 }
@@ -436,6 +438,7 @@ const actions = {
   again: () => { endedBox.hidden = true; call('qv_restart'); },
   export: () => exportTable(),
   'save-run': () => saveRun(),
+  'watch-file': () => replayField.click(),
   import: () => importField.click(),
 };
 for (const b of document.querySelectorAll('.over button[data-act]')) {
@@ -857,16 +860,34 @@ async function fetchRun(id) {
 QV.watching = (error) => {
   if (error) {
     watching = false;
-    notice(`Run ${runId} cannot be played: ${error}.`);
+    notice(`${watched[0].toUpperCase()}${watched.slice(1)} cannot be played: ${error}.`);
   } else {
     watching = true;
   }
   showHint();
 };
 QV.watchedCampaign = (score) => { QV.watchScores = (QV.watchScores || []).concat(score); };
+// A replay file (as F10 saves it, or the desktop), played in place of the
+// game; the page then plays again once reloaded.
+const replayField = document.getElementById('replay-file');
+const MAX_REPLAY = 16 << 20;
+replayField.addEventListener('change', async () => {
+  const f = replayField.files[0];
+  replayField.value = '';
+  if (!f || !ready) return;
+  const text = f.size <= MAX_REPLAY ? await f.text() : '';
+  if (!text.startsWith('# quorvane replay')) {
+    toast(`"${f.name}" is not a replay` + (f.size > MAX_REPLAY ? ' (over 16 MiB)' : ''));
+    return;
+  }
+  closeMenu();
+  watched = `the replay "${f.name}"`;
+  QV.replay = text;
+  withCString(text, (p) => Module._qv_watch(p));
+});
 QV.watchEnd = (status) => {
   const scores = [...(QV.replay || '').matchAll(/^# score ([0-9]+)\r?$/gm)].map((m) => m[1]);
-  document.getElementById('e-what').textContent = `Run ${runId} of the world table has played out` +
+  document.getElementById('e-what').textContent = `${watched[0].toUpperCase()}${watched.slice(1)} has played out` +
     (scores.length ? `: ${scores.map(points).join(', ')}.` : '.');
   QV.watchEnded = (QV.watchEnded || 0) + 1;
   QV.watchStatus = status;
