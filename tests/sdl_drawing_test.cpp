@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "desktop/crt.h"
 #include "desktop/view.h"
 
 namespace {
@@ -293,6 +294,40 @@ TEST(SdlDrawing, RedrawingChangesFarApartMatchesDrawingWhole) {
       EXPECT_EQ(drawn[static_cast<std::size_t>(y * kOutW + x)],
                 whole[static_cast<std::size_t>(y * kOutW + x)])
           << x << "," << y;
+}
+
+}  // namespace
+
+namespace {
+
+// The CRT look: a scanline ends each run of two or more rows showing one
+// picture row; channels dim and add each on its own, added at most 255; the
+// glow spreads a pixel a quarter over its 3 x 3 neighbours and no further.
+TEST(SdlDrawing, CrtScanlinesAndGlow) {
+  const struct {
+    int out, src;
+    std::vector<int> lines;  // the scanlines among the first rows
+  } cases[] = {{200, 200, {}}, {400, 200, {1, 3, 5, 7}}, {480, 200, {1, 4, 6, 9}}, {100, 200, {}}};
+  for (const auto& c : cases) {
+    const std::vector<bool> lines = host::crt_scanlines(host::nearest_map(c.out, c.src));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(c.out));
+    std::vector<int> first;
+    for (int y = 0; y < c.out && first.size() < 4; ++y)
+      if (lines[static_cast<std::size_t>(y)]) first.push_back(y);
+    EXPECT_EQ(first, c.lines) << c.out << " rows for " << c.src;
+  }
+  EXPECT_EQ(host::crt_dim(0xFF804002u), 0x7F402001u);
+  EXPECT_EQ(host::crt_add(0x10F08001u, 0x10208001u), 0x20FFFF02u);
+
+  std::vector<std::uint32_t> picture(5 * 5, 0), glow;
+  picture[2 * 5 + 2] = 0x00FFFFFFu;
+  host::crt_glow(picture.data(), 5, 5, glow);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) {
+      const bool near = std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1;
+      EXPECT_EQ(glow[static_cast<std::size_t>(y * 5 + x)], near ? 0x00060606u : 0u)
+          << x << "," << y;
+    }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/crt.h"
 #include "desktop/seams.h"
 #include "desktop/view.h"
 #include "dos.h"
@@ -155,6 +156,77 @@ TEST_F(SdlWindowPicture, PictureIsFourThreeWithTheOverscanBorder) {
   }
 }
 
+// ---- the CRT look: --crt, or the menu's row, on either way of drawing
+
+// The white and blue halves of picture_program at scale 2: the blue half's
+// scanlines (the last output row of each picture row shown by two or more)
+// at about half, and the glow of the white half on the blue next to it.
+TEST_F(SdlWindowPicture, CrtLookDrawsScanlinesAndAGlow) {
+  const struct {
+    const char* renderer;
+    bool by_menu;
+  } cases[] = {{"auto", false}, {"gpu", false}, {"auto", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.renderer << (c.by_menu ? " by the menu" : " --crt"));
+    g_stop = false;
+    g_text = false;
+    host::Options o;
+    o.scale = 2;
+    o.no_sound = true;
+    o.renderer = c.renderer;
+    o.crt = !c.by_menu;
+    std::mutex mu;
+    host::Image seen;
+    host::Seams seams;
+    seams.presented = [&](const host::Image& img) {
+      std::lock_guard lk(mu);
+      seen = img;
+    };
+    host::Image plain;
+    std::thread user([&] {
+      const std::string w = qvtest::game_window();
+      if (w.empty()) {
+        g_stop = true;
+        return;
+      }
+      std::this_thread::sleep_for(800ms);
+      if (c.by_menu) {
+        {
+          std::lock_guard lk(mu);
+          plain = seen;
+        }
+        // The CRT row is the second from the end; the menu then closes.
+        xdo(w, "key F9 sleep 0.2 key Up Up Return sleep 0.2 key Escape sleep 0.5");
+      }
+      g_stop = true;
+    });
+    qvtest::run_window(o, &picture_program, seams);
+    user.join();
+    ASSERT_EQ(seen.width, 640);
+    auto px = [&](const host::Image& img, int x, int y, int ch) {
+      return img.rgb[(static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 3 +
+                     static_cast<std::size_t>(ch)];
+    };
+    const std::vector<bool> lines = host::crt_scanlines(host::nearest_map(480, 200));
+    int darker = 0, rows = 0;
+    for (int y = 100; y < 380; ++y) {
+      if (!lines[static_cast<std::size_t>(y)]) continue;
+      ++rows;
+      darker += px(seen, 480, y, 2) < px(seen, 480, y - 1, 2) * 3 / 4;
+    }
+    EXPECT_GT(rows, 50);
+    EXPECT_EQ(darker, rows) << "scanlines in the blue";
+    // Blue carries no red but where the white glows into it.
+    EXPECT_EQ(px(seen, 480, 240, 0) + px(seen, 480, 241, 0), 0);
+    EXPECT_GT(px(seen, 321, 240, 0) + px(seen, 321, 241, 0), 0) << "no glow";
+    if (c.by_menu) {
+      ASSERT_EQ(plain.width, 640);
+      for (int y = 100; y < 380; ++y) ASSERT_EQ(px(plain, 480, y, 2), 170) << y;
+    }
+    keep_shot(seen, c.by_menu ? "sdl-crt-menu.png" : "sdl-crt.png");
+  }
+}
+
 // ---- the CPU redraws only what changed (pixels or colours), and the window
 // still shows the whole frame
 
@@ -196,51 +268,67 @@ int moving_program(int, char**) {
 }
 
 TEST_F(SdlWindowPicture, RedrawingWhatChangedKeepsTheWholeFrame) {
-  g_stop = false;
-  host::Options o;
-  o.scale = 2;
-  o.no_sound = true;
-  host::Seams seams;
-  seams.gpu_device = 0;  // drawn by the CPU
-  g_moved = false;
-  std::mutex mu;
-  host::Image last;
-  int shown = 0;
-  seams.presented = [&](const host::Image& img) {
-    std::lock_guard lk(mu);
-    last = img;
-    ++shown;
-  };
-  std::thread user([&] {
-    qvtest::wait_until([] { return g_moved.load(); }, 20s);
-    std::this_thread::sleep_for(300ms);
-    g_stop = true;
-  });
-  qvtest::run_window(o, &moving_program, seams);
-  user.join();
-  ASSERT_EQ(last.width, 640);
-  ASSERT_EQ(last.height, 480);
-  EXPECT_GT(shown, 30) << "not redrawn as it moved";
-  std::vector<std::uint8_t> vram(64000);
-  moving_picture(59, vram.data());
-  auto dac = emu::default_palette_vga();
-  for (std::size_t j = 0; j < 10; ++j) {
-    dac[3 * (16 + j)] = 63;
-    dac[3 * (16 + j) + 1] = static_cast<std::uint8_t>(6 * j);
-    dac[3 * (16 + j) + 2] = 0;
-  }
-  const auto xmap = host::nearest_map(640, 320), ymap = host::nearest_map(480, 200);
-  int wrong = 0;
-  for (int y = 0; y < 480; ++y) {
-    for (int x = 0; x < 640; ++x) {
-      const std::size_t index = vram[static_cast<std::size_t>(
-          ymap[static_cast<std::size_t>(y)] * 320 + xmap[static_cast<std::size_t>(x)])];
-      const std::size_t at = (static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 3;
-      for (std::size_t i = 0; i < 3; ++i)
-        wrong += last.rgb[at + i] != host::dac8(dac[3 * index + i]);
+  // With the CRT look too: what is drawn again carries the look as far as
+  // the glow of what changed reaches.
+  for (const bool crt : {false, true}) {
+    SCOPED_TRACE(crt ? "crt" : "plain");
+    g_stop = false;
+    host::Options o;
+    o.scale = 2;
+    o.no_sound = true;
+    o.crt = crt;
+    host::Seams seams;
+    seams.gpu_device = 0;  // drawn by the CPU
+    g_moved = false;
+    std::mutex mu;
+    host::Image last;
+    int shown = 0;
+    seams.presented = [&](const host::Image& img) {
+      std::lock_guard lk(mu);
+      last = img;
+      ++shown;
+    };
+    std::thread user([&] {
+      qvtest::wait_until([] { return g_moved.load(); }, 20s);
+      std::this_thread::sleep_for(300ms);
+      g_stop = true;
+    });
+    qvtest::run_window(o, &moving_program, seams);
+    user.join();
+    ASSERT_EQ(last.width, 640);
+    ASSERT_EQ(last.height, 480);
+    EXPECT_GT(shown, 30) << "not redrawn as it moved";
+    std::vector<std::uint8_t> vram(64000);
+    moving_picture(59, vram.data());
+    auto dac = emu::default_palette_vga();
+    for (std::size_t j = 0; j < 10; ++j) {
+      dac[3 * (16 + j)] = 63;
+      dac[3 * (16 + j) + 1] = static_cast<std::uint8_t>(6 * j);
+      dac[3 * (16 + j) + 2] = 0;
     }
+    const auto xmap = host::nearest_map(640, 320), ymap = host::nearest_map(480, 200);
+    // The whole frame drawn at once, as 0x00RRGGBB.
+    std::vector<std::uint32_t> picture(64000), want(640 * 480);
+    for (std::size_t i = 0; i < picture.size(); ++i)
+      picture[i] = std::uint32_t{host::dac8(dac[3 * vram[i]])} << 16 |
+                   std::uint32_t{host::dac8(dac[3 * vram[i] + 1])} << 8 |
+                   host::dac8(dac[3 * vram[i] + 2]);
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        want[static_cast<std::size_t>(y * 640 + x)] = picture[static_cast<std::size_t>(
+            ymap[static_cast<std::size_t>(y)] * 320 + xmap[static_cast<std::size_t>(x)])];
+    if (crt) {
+      std::vector<std::uint32_t> glow;
+      host::crt_glow(picture.data(), 320, 200, glow);
+      host::crt_apply(reinterpret_cast<std::uint8_t*>(want.data()), 640 * 4, {0, 0, 640, 480}, xmap,
+                      ymap, glow, 320);
+    }
+    int wrong = 0;
+    for (std::size_t p = 0; p < want.size(); ++p)
+      for (std::size_t i = 0; i < 3; ++i)
+        wrong += last.rgb[p * 3 + i] != ((want[p] >> (16 - 8 * i)) & 0xFF);
+    EXPECT_EQ(wrong, 0);
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 // ---- the host's pause and volume, drawn over the picture

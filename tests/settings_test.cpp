@@ -77,6 +77,7 @@ TEST(Settings, AHandEditedFileIsReadAndItsBadLinesNamed) {
   set("\nscale = 0", "\nscale = 3");
   set("fullscreen = no", "fullscreen = YES");
   set("border = yes", "border = off   ; inline comment");
+  set("crt = no", "crt = yes");
   set("renderer = auto", "renderer = software");
   set("volume = 100", "volume = 40");
   set("\nctrl =", "\nctrl = Space, Z");
@@ -98,6 +99,7 @@ TEST(Settings, AHandEditedFileIsReadAndItsBadLinesNamed) {
   EXPECT_EQ(s.scale, 3);
   EXPECT_TRUE(s.fullscreen);
   EXPECT_FALSE(s.border);
+  EXPECT_TRUE(s.crt);
   EXPECT_EQ(s.renderer, "software");
   EXPECT_EQ(s.volume, 40);
   EXPECT_FALSE(s.mute);  // the bad value leaves the default
@@ -237,6 +239,7 @@ TEST(Settings, TheCommandLineWinsForOneRun) {
   s.fullscreen = true;
   s.renderer = "gpu";
   s.border = false;
+  s.crt = true;
   std::vector<std::string> args = {"quorvane", "--scale", "2", "--renderer", "auto", "--", "/v"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -248,6 +251,7 @@ TEST(Settings, TheCommandLineWinsForOneRun) {
   EXPECT_EQ(o->renderer, "auto");
   EXPECT_TRUE(o->fullscreen);  // from the file
   EXPECT_TRUE(o->no_border);
+  EXPECT_TRUE(o->crt);
   EXPECT_EQ(o->game_args, std::vector<std::string>{"/v"});
 }
 

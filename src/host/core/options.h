@@ -25,6 +25,7 @@ struct Options {
   bool fullscreen = false;                                   // --fullscreen
   bool integer_scaling = false;                              // --integer-scaling
   bool no_border = false;                                    // --no-border
+  bool crt = false;                                          // --crt
   bool pause_unfocused = false;                              // --pause-unfocused
   std::string renderer = "auto";                             // --renderer auto|software|gpu
   bool spin_waits = false;                                   // --spin-waits

@@ -115,6 +115,7 @@ std::string apply_line(Settings& s, const std::string& section, const std::strin
     if (name == "fullscreen") return boolean(s.fullscreen);
     if (name == "integer_scaling") return boolean(s.integer_scaling);
     if (name == "border") return boolean(s.border);
+    if (name == "crt") return boolean(s.crt);
     if (name == "pause_unfocused") return boolean(s.pause_unfocused);
     if (name == "renderer") {
       if (v != "auto" && v != "software" && v != "gpu")
@@ -234,6 +235,10 @@ std::string settings_text(const Settings& s) {
        "# The VGA overscan colour around the picture; no: black.\n"
        "border = "
     << yesno(s.border)
+    << "\n"
+       "# Scanlines and a slight glow, as on a CRT monitor (the menu, F9, toggles it).\n"
+       "crt = "
+    << yesno(s.crt)
     << "\n"
        "# auto, software or gpu.\n"
        "renderer = "
@@ -405,6 +410,7 @@ Options options_from(const Settings& s) {
   o.fullscreen = s.fullscreen;
   o.integer_scaling = s.integer_scaling;
   o.no_border = !s.border;
+  o.crt = s.crt;
   o.renderer = s.renderer;
   o.pause_unfocused = s.pause_unfocused;
   return o;

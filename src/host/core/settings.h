@@ -23,6 +23,7 @@ struct Settings {
   bool fullscreen = false;
   bool integer_scaling = false;
   bool border = true;
+  bool crt = false;  // scanlines and a glow
   std::string renderer = "auto";
   bool pause_unfocused = false;
   int volume = 100;  // percent

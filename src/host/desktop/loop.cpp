@@ -231,6 +231,9 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
       values.push_back({"sound", "volume", std::to_string(audio.volume())});
     if (audio.muted() != player.mute)
       values.push_back({"sound", "mute", audio.muted() ? "yes" : "no"});
+    // The CRT look as the menu left it, when it changed.
+    if (window.crt() != options.crt)
+      values.push_back({"display", "crt", window.crt() ? "yes" : "no"});
     std::string error;
     if (!update_settings(settings_file, values, error)) report("%s", error.c_str());
   }

@@ -14,7 +14,7 @@ namespace host {
 namespace {
 
 // The main menu's rows.
-enum Row { kResume, kRestart, kSound, kVolume, kKeys, kFullscreen, kQuit, kRows };
+enum Row { kResume, kRestart, kSound, kVolume, kKeys, kFullscreen, kCrt, kQuit, kRows };
 
 // What the keys screen calls each key the game reads (bindable_keys()' order).
 const char* key_label(const std::string& name) {
@@ -90,6 +90,7 @@ std::vector<std::string> Events::menu_rows() const {
             "Volume: " + std::to_string(audio_.volume()) + "%  (<- ->)",
             "Keys...",
             std::string("Fullscreen: ") + on_off(window_.fullscreen()),
+            std::string("CRT look: ") + on_off(window_.crt()),
             "Quit"};
   }
   std::vector<std::string> rows;
@@ -274,6 +275,9 @@ void Events::menu_choose() {
       break;
     case kFullscreen:
       window_.toggle_fullscreen();
+      break;
+    case kCrt:
+      window_.set_crt(!window_.crt());
       break;
     case kQuit:
       closed_ = true;

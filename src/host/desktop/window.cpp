@@ -50,6 +50,7 @@ bool Window::make_window(const Options& o, int x, int y, int w, int h) {
 bool Window::open(const Options& o, const Settings& player) {
   integer_scaling_ = o.integer_scaling;
   border_ = !o.no_border;
+  crt_ = o.crt;
   SDL_Rect usable{0, 0, 1280, 960};
   SDL_GetDisplayUsableBounds(0, &usable);
   int w = 0, h = 0;
@@ -134,8 +135,10 @@ void Window::drop_textures() {
     if (t) SDL_DestroyTexture(t);
     t = nullptr;
   }
-  source_ = sharp_ = nullptr;
-  source_w_ = source_h_ = sharp_w_ = sharp_h_ = 0;
+  if (glow_texture_) SDL_DestroyTexture(glow_texture_);
+  if (lines_texture_) SDL_DestroyTexture(lines_texture_);
+  source_ = sharp_ = glow_texture_ = lines_texture_ = nullptr;
+  source_w_ = source_h_ = sharp_w_ = sharp_h_ = lines_h_ = 0;
 }
 
 void Window::toggle_fullscreen() {

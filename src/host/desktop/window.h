@@ -58,6 +58,12 @@ class Window {
   // The renderer lost its textures.
   void drop_textures();
   void toggle_fullscreen();
+  // Scanlines and a slight glow over the picture.
+  bool crt() const { return crt_; }
+  void set_crt(bool on) {
+    crt_ = on;
+    invalidate();
+  }
 
  private:
   bool make_window(const Options& o, int x, int y, int w, int h);
@@ -71,6 +77,13 @@ class Window {
   using Colours = std::array<std::uint64_t, 4>;  // a set of palette entries
   bool row_uses(int y, int w, const Colours& set);
   void draw_renderer(const Frame& frame);
+  // The CRT look's glow of the picture (w x h indices) through palette_.
+  // With `changed` and `reach` (by picture row), only the pixels that
+  // changed taken and the glow as far as they reach worked out again.
+  void make_glow(const std::uint8_t* index, int w, int h,
+                 const std::vector<Span>* changed = nullptr,
+                 const std::vector<Span>* reach = nullptr);
+  void draw_crt_renderer(const SDL_Rect& dst, int w, int h);
 
   const Seams& seams_;
   SDL_Window* window_ = nullptr;
@@ -78,10 +91,16 @@ class Window {
   SDL_Texture* source_ = nullptr;     // the picture at its own size
   SDL_Texture* sharp_ = nullptr;      // whole-multiple prescale, filtered down to the window
   int source_w_ = 0, source_h_ = 0, sharp_w_ = 0, sharp_h_ = 0;
+  SDL_Texture* glow_texture_ = nullptr;   // the CRT look's glow, at the picture's size
+  SDL_Texture* lines_texture_ = nullptr;  // its scanlines, one pixel wide
+  int lines_h_ = 0;
+  std::vector<std::uint32_t> crt_picture_, crt_glow_;
+  std::vector<Span> crt_reach_;
   bool sharp_scaling_ = false;
   int windowed_w_ = 0, windowed_h_ = 0;  // the size to come back to from fullscreen
   bool integer_scaling_ = false;
   bool border_ = true;
+  bool crt_ = false;
   std::string drawing_;  // "cpu" or the SDL render driver
 
   std::vector<std::uint8_t> text_;               // text mode as DAC indices

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/render.h"
+#include "desktop/crt.h"
 #include "desktop/window.h"
 
 namespace host {
@@ -95,6 +96,10 @@ bool Window::draw_cpu(const Frame& frame) {
     xmap_ = nearest_map(r.w, w);
     ymap_ = nearest_map(r.h, h);
     scale_indexed(index, w, palette_.data(), xmap_, ymap_, nullptr, pixels, s->pitch, r.x, r.y);
+    if (crt_) {
+      make_glow(index, w, h);
+      crt_apply(pixels, s->pitch, r, xmap_, ymap_, crt_glow_, w);
+    }
     shown_.assign(index, index + n);
     used_.assign(static_cast<std::size_t>(h), Used{});
     paint_layers_cpu(s);
@@ -118,10 +123,20 @@ bool Window::draw_cpu(const Frame& frame) {
       any |= !c.empty();
     }
     if (!any) return true;
-    const Changes changes{&changed_, shown_.data(),
-                          recoloured != Recolour::none ? recolour_.data() : nullptr};
-    rects = scale_indexed(index, w, palette_.data(), xmap_, ymap_, &changes, pixels, s->pitch, r.x,
-                          r.y);
+    if (crt_) {
+      // What changed and as far as it glows, drawn afresh with the look.
+      crt_reach_ = crt_reach(changed_, w);
+      const Changes columns{&crt_reach_, nullptr, nullptr};
+      rects = scale_indexed(index, w, palette_.data(), xmap_, ymap_, &columns, pixels, s->pitch,
+                            r.x, r.y);
+      make_glow(index, w, h, &changed_, &crt_reach_);
+      crt_apply(pixels, s->pitch, r, xmap_, ymap_, crt_glow_, w, &crt_reach_);
+    } else {
+      const Changes changes{&changed_, shown_.data(),
+                            recoloured != Recolour::none ? recolour_.data() : nullptr};
+      rects = scale_indexed(index, w, palette_.data(), xmap_, ymap_, &changes, pixels, s->pitch,
+                            r.x, r.y);
+    }
     std::memcpy(shown_.data(), index, n);
   }
   stale_ = false;
@@ -138,6 +153,58 @@ bool Window::draw_cpu(const Frame& frame) {
     SDL_UpdateWindowSurfaceRects(window_, update.data(), static_cast<int>(update.size()));
   }
   return true;
+}
+
+void Window::make_glow(const std::uint8_t* index, int w, int h, const std::vector<Span>* changed,
+                       const std::vector<Span>* reach) {
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (crt_picture_.size() != n || crt_glow_.size() != n) changed = reach = nullptr;
+  crt_picture_.resize(n);
+  for (int y = 0; y < h; ++y) {
+    const Span c = changed ? (*changed)[static_cast<std::size_t>(y)] : Span{0, w};
+    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+    for (int x = c.first; x < c.end; ++x)
+      crt_picture_[at + static_cast<std::size_t>(x)] =
+          palette_[index[at + static_cast<std::size_t>(x)]];
+  }
+  crt_glow(crt_picture_.data(), w, h, crt_glow_, reach);
+}
+
+// The scanlines blended over the picture, then its glow added, filtered.
+void Window::draw_crt_renderer(const SDL_Rect& dst, int w, int h) {
+  if (!lines_texture_ || lines_h_ != dst.h) {
+    if (lines_texture_) SDL_DestroyTexture(lines_texture_);
+    lines_texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 1, dst.h);
+    lines_h_ = dst.h;
+    if (lines_texture_) {
+      const std::vector<bool> lines = crt_scanlines(nearest_map(dst.h, h));
+      std::vector<std::uint32_t> argb(lines.size());
+      for (std::size_t y = 0; y < lines.size(); ++y) argb[y] = lines[y] ? 0x80000000u : 0;
+      SDL_UpdateTexture(lines_texture_, nullptr, argb.data(), 4);
+      SDL_SetTextureBlendMode(lines_texture_, SDL_BLENDMODE_BLEND);
+      SDL_SetTextureScaleMode(lines_texture_, SDL_ScaleModeNearest);
+    }
+  }
+  if (lines_texture_) SDL_RenderCopy(renderer_, lines_texture_, nullptr, &dst);
+  if (!glow_texture_) {
+    glow_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, source_w_, source_h_);
+    if (!glow_texture_) return;
+    SDL_SetTextureBlendMode(glow_texture_, SDL_BLENDMODE_ADD);
+    SDL_SetTextureScaleMode(glow_texture_, SDL_ScaleModeLinear);
+  }
+  int tw = 0, th = 0;
+  SDL_QueryTexture(glow_texture_, nullptr, nullptr, &tw, &th);
+  if (tw != w || th != h) {
+    SDL_DestroyTexture(glow_texture_);
+    glow_texture_ = nullptr;
+    draw_crt_renderer(dst, w, h);
+    return;
+  }
+  for (std::uint32_t& g : crt_glow_) g |= 0xFF000000u;  // added whole: no alpha of its own
+  SDL_UpdateTexture(glow_texture_, nullptr, crt_glow_.data(), w * 4);
+  SDL_RenderCopy(renderer_, glow_texture_, nullptr, &dst);
 }
 
 void Window::draw_renderer(const Frame& frame) {
@@ -193,6 +260,10 @@ void Window::draw_renderer(const Frame& frame) {
   SDL_SetRenderDrawColor(renderer_, edge >> 16 & 0xFF, edge >> 8 & 0xFF, edge & 0xFF, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, shown_texture, nullptr, &dst);
+  if (crt_) {
+    make_glow(index, w, h);
+    draw_crt_renderer(dst, w, h);
+  }
   paint_layers_renderer();
   if (seams_.presented) {
     Image shot;

@@ -1,0 +1,90 @@
+#include "desktop/crt.h"
+
+#include <algorithm>
+
+namespace host {
+
+void crt_glow(const std::uint32_t* picture, int w, int h, std::vector<std::uint32_t>& glow,
+              const std::vector<Span>* rows) {
+  if (!rows) glow.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  for (int y = 0; y < h; ++y) {
+    const Span span = rows ? (*rows)[static_cast<std::size_t>(y)] : Span{0, w};
+    if (span.empty()) continue;
+    const std::uint32_t* rows[3] = {
+        picture + static_cast<std::ptrdiff_t>(std::max(y - 1, 0)) * w,
+        picture + static_cast<std::ptrdiff_t>(y) * w,
+        picture + static_cast<std::ptrdiff_t>(std::min(y + 1, h - 1)) * w};
+    std::uint32_t* out = glow.data() + static_cast<std::ptrdiff_t>(y) * w;
+    for (int x = span.first; x < span.end; ++x) {
+      const int xs[3] = {std::max(x - 1, 0), x, std::min(x + 1, w - 1)};
+      // Two channels at a time in 16-bit lanes: nine at most 255 each fit.
+      std::uint32_t lo = 0, hi = 0;
+      for (const std::uint32_t* row : rows)
+        for (int sx : xs) {
+          lo += row[sx] & 0x00FF00FFu;
+          hi += (row[sx] >> 8) & 0x00FF00FFu;
+        }
+      // A quarter of the mean of nine: the sum times 7/256 (about 1/36).
+      lo = ((lo & 0xFFFFu) * 7 >> 8) | (((lo >> 16) * 7 >> 8) << 16);
+      hi = ((hi & 0xFFFFu) * 7 >> 8) | (((hi >> 16) * 7 >> 8) << 16);
+      out[x] = lo | hi << 8;
+    }
+  }
+}
+
+std::vector<Span> crt_reach(const std::vector<Span>& changed, int w) {
+  const int h = static_cast<int>(changed.size());
+  std::vector<Span> reach(changed.size());
+  for (int y = 0; y < h; ++y) {
+    const Span c = changed[static_cast<std::size_t>(y)];
+    if (c.empty()) continue;
+    const Span wide{std::max(c.first - 1, 0), std::min(c.end + 1, w)};
+    for (int n = std::max(y - 1, 0); n <= std::min(y + 1, h - 1); ++n) {
+      Span& r = reach[static_cast<std::size_t>(n)];
+      r = join(r, wide);
+    }
+  }
+  return reach;
+}
+
+std::vector<bool> crt_scanlines(const std::vector<int>& ymap) {
+  std::vector<bool> lines(ymap.size(), false);
+  std::size_t first = 0;  // of the run of rows showing one picture row
+  for (std::size_t y = 0; y < ymap.size(); ++y) {
+    const bool last = y + 1 == ymap.size() || ymap[y + 1] != ymap[y];
+    if (!last) continue;
+    if (y > first) lines[y] = true;
+    first = y + 1;
+  }
+  return lines;
+}
+
+void crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::vector<int>& xmap,
+               const std::vector<int>& ymap, const std::vector<std::uint32_t>& glow, int glow_w,
+               const std::vector<Span>* rows) {
+  const std::vector<bool> lines = crt_scanlines(ymap);
+  for (int y = 0; y < r.h; ++y) {
+    const int sy = ymap[static_cast<std::size_t>(y)];
+    // The output columns showing the row's changed columns (xmap rises).
+    int x0 = 0, x1 = r.w;
+    if (rows) {
+      const Span span = (*rows)[static_cast<std::size_t>(sy)];
+      if (span.empty()) continue;
+      x0 = static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), span.first) - xmap.begin());
+      x1 = static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), span.end) - xmap.begin());
+    }
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(r.y + y) * pitch) + r.x;
+    const std::uint32_t* g = glow.data() + static_cast<std::ptrdiff_t>(sy) * glow_w;
+    if (lines[static_cast<std::size_t>(y)]) {
+      for (int x = x0; x < x1; ++x)
+        row[x] = crt_add(crt_dim(row[x]), g[xmap[static_cast<std::size_t>(x)]]);
+    } else {
+      // Half the glow on the picture's own rows, the whole in the scanlines.
+      for (int x = x0; x < x1; ++x)
+        row[x] = crt_add(row[x], (g[xmap[static_cast<std::size_t>(x)]] >> 1) & 0x7F7F7F7Fu);
+    }
+  }
+}
+
+}  // namespace host
