@@ -13,7 +13,7 @@ class ServerApi : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     db_ = qvworld::database(GetParam(), dir_);
-    if (db_.empty()) GTEST_SKIP() << "no PostgreSQL: " << qvworld::Postgres::get().why();
+    QVWORLD_NEED_DATABASE(db_);
   }
   bool start(Server& s, const std::string& log = "server.log") {
     return s.start(db_, dir_.file(log));

@@ -17,7 +17,7 @@ class ServerFault : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     db_ = qvworld::database(GetParam(), dir_);
-    if (db_.empty()) GTEST_SKIP() << "no PostgreSQL: " << qvworld::Postgres::get().why();
+    QVWORLD_NEED_DATABASE(db_);
   }
   qvtest::Scratch dir_{false};
   std::string db_;

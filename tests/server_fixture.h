@@ -189,13 +189,16 @@ class Postgres {
     return "postgresql://postgres@127.0.0.1:" + std::to_string(port_) + "/" + name;
   }
   const std::string& why() const { return why_; }
+  // PostgreSQL 15 is installed: a cluster that does not start is a failure,
+  // not a reason to skip.
+  static bool installed() { return std::filesystem::exists(bin("initdb")); }
   ~Postgres() {
     if (port_ != 0) run(as_owner({bin("pg_ctl"), "-D", dir_ + "/data", "-m", "immediate", "stop"}));
   }
 
  private:
   Postgres() {
-    if (!std::filesystem::exists(bin("initdb"))) {
+    if (!installed()) {
       why_ = "no PostgreSQL 15 (postgresql-15) installed";
       return;
     }
@@ -237,6 +240,16 @@ class Postgres {
   int port_ = 0;
   int made_ = 0;
 };
+
+// In a suite's SetUp: skips a PostgreSQL case where PostgreSQL 15 is not
+// installed, fails it where it is and no cluster started.
+#define QVWORLD_NEED_DATABASE(db)                                                   \
+  do {                                                                              \
+    if ((db).empty()) {                                                             \
+      if (qvworld::Postgres::installed()) FAIL() << qvworld::Postgres::get().why(); \
+      GTEST_SKIP() << "no PostgreSQL: " << qvworld::Postgres::get().why();          \
+    }                                                                               \
+  } while (false)
 
 // The databases a suite runs on: "sqlite" or "postgres".
 inline std::string database(const std::string& kind, const qvtest::Scratch& dir) {
