@@ -21,6 +21,9 @@ Sent submit(const qvtest::Scratch& dir, const std::vector<std::string>& args) {
 
 TEST(ServerSubmit, PrintsTheVerifiedScoreAndRankOrTheRefusal) {
   qvtest::Scratch dir(false);
+  // The settings of this test's own, none at first.
+  std::filesystem::create_directories(dir.file("config"));
+  setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
   Server s;
   ASSERT_TRUE(s.start(dir.file("world.sqlite"), dir.file("log")));
   const std::string url = "http://127.0.0.1:" + std::to_string(s.port);
@@ -70,7 +73,11 @@ TEST(ServerSubmit, PrintsTheVerifiedScoreAndRankOrTheRefusal) {
        2,
        "",
        "http://"},
-      {"no name", {url, dir.file("honest.replay")}, 2, "", "usage: quorvane --submit"},
+      {"no name given nor set",
+       {url, dir.file("honest.replay")},
+       2,
+       "",
+       "usage: quorvane --submit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -79,9 +86,20 @@ TEST(ServerSubmit, PrintsTheVerifiedScoreAndRankOrTheRefusal) {
     EXPECT_NE(got.out.find(c.out), std::string::npos) << got.out;
     EXPECT_NE(got.err.find(c.err), std::string::npos) << got.err;
   }
-  const auto table = s.get("/api/table").body["entries"];
+  auto table = s.get("/api/table").body["entries"];
   ASSERT_EQ(table.size(), 1u);
   EXPECT_EQ(table[0]["name"], "Ann");
+
+  // Without --name, the settings file's [world] name.
+  std::filesystem::create_directory(dir.file("config/quorvane"));
+  qvworld::spit(dir.file("config/quorvane/quorvane.conf"), "[world]\nname = Set\n");
+  qvworld::spit(dir.file("other.replay"),
+                qvworld::record("1 press space\n" + qvworld::honest_script()));
+  const Sent named = submit(dir, {url, dir.file("other.replay")});
+  EXPECT_EQ(named.status, 0) << named.err;
+  table = s.get("/api/table").body["entries"];
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[1]["name"], "Set");
 }
 
 }  // namespace

@@ -166,9 +166,10 @@ constexpr HostOption kOptions[] = {
      "that it plays out the same whatever table the watcher has and never writes the watcher's "
      "`qorvan.hi`; a replay without the line plays against the watcher's table, read only.",
      path<&Options::replay>},
-    {"--submit", "URL FILE --name NAME", world,
+    {"--submit", "URL FILE [--name NAME]", world,
      "send a recorded run to a world table's server (`http://`{HOST}`:`{PORT}), which plays it to "
-     "prove it: prints the verified score and rank, or why it was refused",
+     "prove it: prints the verified score and rank, or why it was refused; the name shown is "
+     "NAME, else the settings file's `[world] name`",
      "", alone},
     {"--no-vga", "", machine, "the adapter fails the VGA test (the game then exits with status 4)",
      "", set<&Options::no_vga>},

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/report.h"
+#include "core/settings.h"
 #include "core/store.h"
 
 namespace host::world {
@@ -106,10 +107,11 @@ Sent send_run(const std::string& url, const std::string& name, const std::string
 }
 
 const char* submit_usage() {
-  return "usage: quorvane --submit URL FILE.replay --name NAME\n"
+  return "usage: quorvane --submit URL FILE.replay [--name NAME]\n"
          "Sends a recorded run to the world table at URL (http://HOST:PORT), which plays it\n"
          "to prove its score, and prints the verified score and rank, or why it was refused.\n"
-         "NAME (1 to 20 characters) is shown beside the score.\n";
+         "NAME (1 to 20 characters) is shown beside the score; without --name, the name\n"
+         "under [world] in the settings file.\n";
 }
 
 int submit_command(const std::vector<std::string>& args) {
@@ -131,6 +133,14 @@ int submit_command(const std::vector<std::string>& args) {
       std::fputs(submit_usage(), stderr);
       return 2;
     }
+  }
+  // No --name: the settings file's [world] name, read and never written.
+  if (!named) {
+    Settings settings;
+    std::vector<std::string> messages;
+    if (const std::string path = settings_path(); !path.empty())
+      named = load_settings(path, settings, messages) && !settings.world_name.empty();
+    name = settings.world_name;
   }
   if (url.empty() || file.empty() || !named) {
     std::fputs(submit_usage(), stderr);

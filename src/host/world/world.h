@@ -25,7 +25,8 @@ struct Sent {
 Sent send_run(const std::string& url, const std::string& name, const std::string& replay,
               long timeout_s = 300, const std::atomic<bool>* cancel = nullptr);
 
-// quorvane --submit URL FILE.replay --name NAME: sends the run and prints
+// quorvane --submit URL FILE.replay [--name NAME] (else the settings file's
+// [world] name): sends the run and prints
 // the verified score and rank, or the refusal. The exit status: 0 taken, 1
 // refused, 2 not sent.
 int submit_command(const std::vector<std::string>& args);
