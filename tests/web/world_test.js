@@ -206,6 +206,43 @@ async function main() {
       await page.keyboard.press('Escape');
     });
 
+    await check('on a phone by touch alone: a campaign, a name typed for the game\'s table, the run sent', async () => {
+      const phone = await openPage(browser, [], { width: 844, height: 390, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+      await phone.goto(base);
+      await phone.waitForFunction(() => QV.presents.length > 0, { timeout: 20000 });
+      await sleep(1500);
+      await phone.evaluate(() => { QV.lastRun = null; });
+      const saves = await phone.evaluate(() => QV.saves);
+      await phone.tap('.pad button[data-code="Digit1"]');
+      const end = Date.now() + 90000;
+      while (!(await phone.evaluate(() => QV.lastRun))) {
+        if (Date.now() > end) throw new Error('the campaign never ended');
+        await phone.tap('.pad button[data-code="ControlLeft"]');
+        await sleep(700);
+      }
+      await sleep(1500);
+      await phone.tap('#kbd');
+      await phone.keyboard.type('Thumb');
+      await phone.tap('.pad button[data-code="Enter"]');
+      await phone.waitForFunction((n) => QV.saves > n, { timeout: 10000 }, saves);
+      await phone.screenshot({ path: path.join(SHOTS, 'world-phone-table.png') });
+      const table = Buffer.from(await storedTable(phone));
+      assert.ok(table.includes(Buffer.from('Thumb')), 'the typed name is not in the table');
+      await phone.tap('#offer');
+      await phone.waitForFunction(() => !document.getElementById('send').hidden);
+      await phone.evaluate(() => { QV.sent = undefined; document.getElementById('s-name').value = ''; });
+      await phone.tap('#s-name');
+      await phone.keyboard.type('Thumbs');
+      await phone.tap('#s-go');
+      await phone.waitForFunction(() => QV.sent !== undefined, { timeout: 60000 });
+      await phone.screenshot({ path: path.join(SHOTS, 'world-phone-sent.png') });
+      const r = await phone.evaluate(() => ({ sent: QV.sent, run: QV.lastRun }));
+      assert.equal(r.sent.status, 201, JSON.stringify(r.sent.body));
+      assert.equal(r.sent.body.name, 'Thumbs');
+      assert.equal(r.sent.body.score, r.run.score);
+      await phone.close();
+    });
+
     await check('a run number that is bad or unknown is said, and the page plays', async () => {
       const cases = [
         ['abc', /"run" is not a run's number/],
