@@ -213,8 +213,8 @@ int main() {
                       "system, start-up included); median of 3, " +
                       fmt(long_cpu) + " CPU s each"});
   rows.push_back({"verification, a 45-second campaign", median(short_speeds), "x real", 10000, true,
-                  "one short campaign, the verifier's start-up dominating: " +
-                      fmt(short_cpu * 1000) + " CPU ms each; median of 20"});
+                  "one short campaign, the verifier's start-up included: " + fmt(short_cpu * 1000) +
+                      " CPU ms each; median of 20"});
 
   // Latency: 200 clients at once, each posting its own run and reading the
   // table, five times.
