@@ -138,7 +138,7 @@ web: deps web-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target qvpack
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DQV_WEB=ON -DCMAKE_BUILD_TYPE=Release \
-	  -DQV_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+	  -DQV_NATIVE_BUILD=$(CURDIR)/$(BUILD) $(if $(WERROR),-DQV_WERROR=$(WERROR))
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS)
 	@echo "The site is in $(WEB_BUILD)/site"
 
@@ -156,6 +156,8 @@ serve: build web
 tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
 	cd tests/web && npm ci --no-audit --no-fund
 
+# Warnings are errors here too, in the page's build as in the native one.
+test-web: WERROR = ON
 test-web: build web tests/web/node_modules/.package-lock.json
 	cd tests/web && node serve_test.js
 	cd tests/web && QV_SITE=$(CURDIR)/$(WEB_BUILD)/site QV_BIN=$(CURDIR)/$(BUILD)/quorvane \
