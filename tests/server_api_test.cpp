@@ -62,6 +62,15 @@ TEST_P(ServerApi, StoresAProvenRunThatReadsBackAndPlays) {
 
   EXPECT_EQ(s.get("/api/runs/999999").status, 404);
   EXPECT_EQ(s.get("/api/runs/x").status, 404);
+
+  // One line a request, with its answer; the name is not logged.
+  const std::string log = qvworld::slurp(s.log);
+  for (const std::string& line : {std::string("127.0.0.1 POST /api/runs 201\n"),
+                                  std::string("127.0.0.1 GET /api/table 200\n"),
+                                  "127.0.0.1 GET /api/runs/" + std::to_string(id) + " 200\n",
+                                  std::string("127.0.0.1 GET /api/runs/x 404\n")})
+    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  EXPECT_EQ(log.find("Ann"), std::string::npos) << log;
 }
 
 TEST_P(ServerApi, TheSameRunTwiceIsOneRowHoweverItIsWritten) {
