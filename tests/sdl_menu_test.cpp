@@ -10,16 +10,19 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "core/overlay.h"
 #include "core/settings.h"
 #include "desktop/seams.h"
 #include "game/wave.h"
 #include "shell/shell.h"
+#include "support/desktop/virtual_pad.h"
 #include "support/desktop/window_manager.h"
 #include "support/desktop/window_run.h"
 #include "support/desktop/window_test.h"
@@ -169,6 +172,23 @@ TEST_F(SdlMenu, AReplayEndsAndClosesItself) {
   for (auto w = whites.begin(); w != said; ++w) EXPECT_EQ(w->second, 0) << w->first;
 }
 
+// The installed program: a replay recorded headless, shown in the window,
+// plays to its last key and closes by itself with status 0, with no key.
+TEST_F(SdlMenu, TheProgramsReplayClosesByItself) {
+  Scratch dir;
+  std::ofstream(dir.file("keys.txt")) << "6 press 2\n+3 press space\n";  // the story and back
+  ASSERT_EQ(qvproc::run({built("quorvane"), "--headless", "--no-sound", "--script",
+                         dir.file("keys.txt"), "--record", dir.file("r.replay")},
+                        dir.file("h.out"), dir.file("h.err")),
+            124);  // waiting for a key the script has not
+  const auto began = std::chrono::steady_clock::now();
+  GameRun game = start_game({"--replay", dir.file("r.replay"), "--record", dir.file("w.replay")});
+  EXPECT_EQ(qvproc::wait_exit(game.pid, 40s), 0) << slurp(game.err);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - began;
+  EXPECT_GT(took.count(), 9.0) << "closed before its last key";
+  EXPECT_EQ(slurp(dir.file("w.replay")), slurp(dir.file("r.replay")));
+}
+
 // The menu's restart in the middle of a wave: the PC starts afresh (its
 // start-up lines again) to the title as it was, the table as it was.
 TEST_F(SdlMenu, RestartGivesTheTitleAndKeepsTheTable) {
@@ -296,6 +316,84 @@ TEST_F(SdlMenu, AKeyBoundInTheMenuIsWrittenAndMovesTheGun) {
   EXPECT_EQ(written, want);  // that line alone, F11 and Q in none
   ASSERT_GE(before, 0) << "no wave";
   EXPECT_LT(moved, before - 10) << "A did not move the gun left";
+}
+
+// The menu by a controller alone: Start held opens it (and stops the PC,
+// with no key 1 for the game), the d-pad and A reach the keys screen, where
+// the pad's X becomes Esc, and B goes back and closes it; then X types Esc.
+// The mouse: a click on the menu's last row quits.
+TEST_F(SdlMenu, APadAndTheMouseDriveTheMenu) {
+  g_stop = false;
+  g_retraces = 0;
+  g_codes.clear();
+  const std::string conf = config_.file("quorvane.conf");
+  std::ofstream(conf) << host::settings_text(host::Settings{});
+  host::Options o;
+  o.scale = 2;
+  o.no_sound = true;
+  VirtualPad pad;
+  bool attached = false;
+  std::atomic<bool> pad_done{false};
+  int before_menu = 0, opened = -1, still = -1;
+  // Presses of 50 ms, each (button, ms since the start); Start is held 900 ms.
+  std::vector<std::pair<int, int>> presses = {{SDL_CONTROLLER_BUTTON_DPAD_DOWN, 2300},
+                                              {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 2450},
+                                              {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 2600},
+                                              {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 2750},
+                                              {SDL_CONTROLLER_BUTTON_A, 2900}};  // Keys...
+  for (int i = 0; i < 10; ++i)  // down to Esc, the eleventh row
+    presses.push_back({SDL_CONTROLLER_BUTTON_DPAD_DOWN, 3100 + 150 * i});
+  presses.insert(presses.end(), {{SDL_CONTROLLER_BUTTON_A, 4700},
+                                 {SDL_CONTROLLER_BUTTON_X, 4900},  // bound to Esc
+                                 {SDL_CONTROLLER_BUTTON_B, 5100},  // back
+                                 {SDL_CONTROLLER_BUTTON_B, 5300},  // closed
+                                 {SDL_CONTROLLER_BUTTON_X, 5800}});
+  host::Seams seams;
+  seams.tick = [&](const emu::Screen&, std::uint64_t now_us) {
+    const int ms = static_cast<int>(now_us / 1000);
+    if (!attached && ms > 500) attached = pad.attach();
+    if (!attached) return;
+    if (ms > 1000 && ms < 1900) pad.button(SDL_CONTROLLER_BUTTON_START, true);
+    if (ms >= 1900) pad.button(SDL_CONTROLLER_BUTTON_START, false);
+    if (ms > 900 && ms < 1000) before_menu = g_retraces;
+    if (opened < 0 && ms > 1700) opened = g_retraces;
+    if (still < 0 && ms > 2200) still = g_retraces;
+    std::map<int, bool> down;
+    for (const auto& [button, at] : presses) down[button] |= ms >= at && ms < at + 50;
+    for (const auto& [button, d] : down) pad.button(button, d);
+    if (ms > 6200) pad_done = true;
+  };
+  bool quit_by_click = false;
+  std::atomic<bool> ended{false};
+  std::thread user([&] {
+    const std::string w = game_window();
+    if (w.empty() || !wait_until([&] { return pad_done.load(); }, 20s)) {
+      g_stop = true;
+      return;
+    }
+    focus(w);
+    // The menu's last row, Quit, in a 640 x 480 window at twice the overlay scale.
+    std::vector<std::string> rows(9, "row");
+    const host::Overlay menu = host::list_box({"PAUSED"}, rows, 0, 2);
+    int y = 0;
+    while (host::list_row_at({"PAUSED"}, 9, 2, y) != 8) ++y;
+    xdo(w, "key F9 sleep 0.3 mousemove --window " + w + " 320 " +
+               std::to_string((480 - menu.h) / 2 + y + 8) + " sleep 0.2 click 1");
+    quit_by_click = wait_until([&] { return ended.load(); }, 5s);
+    g_stop = true;
+  });
+  const int status = run_window(o, &focus_program, seams, {}, conf);
+  ended = true;
+  user.join();
+  ASSERT_TRUE(attached) << SDL_GetError();
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(quit_by_click) << "a click on Quit did not quit";
+  EXPECT_GT(opened - before_menu, 20) << "the PC was stopped before Start was held long";
+  EXPECT_LE(still - opened, 1) << "the PC ran on under the menu";
+  EXPECT_EQ(std::count(g_codes.begin(), g_codes.end(), 0x02), 0) << "held Start typed 1";
+  EXPECT_TRUE(seen(g_codes, {0x01, 0x81})) << "X bound to Esc typed no Esc";
+  EXPECT_EQ(std::count(g_codes.begin(), g_codes.end(), 0x1D), 0) << "X still fired";
+  EXPECT_NE(slurp(conf).find("\nesc = Pad x\n"), std::string::npos) << slurp(conf);
 }
 
 }  // namespace
