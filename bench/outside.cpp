@@ -130,7 +130,10 @@ OutsideRun outside_run(const OutsideSetup& setup, Anchor& anchor) {
   const std::string home = setup.home + "/" + tag;
   std::error_code ec;
   std::filesystem::remove_all(home, ec);
-  std::filesystem::create_directories(home, ec);
+  std::filesystem::create_directories(home + "/config/quorvane", ec);
+  // A settings file there, saying nothing: no first start's keys card to
+  // take the first key typed.
+  std::ofstream(home + "/config/quorvane/quorvane.conf") << "[display]\n";
   const std::vector<std::string> env = {"DISPLAY=" + server.display, "SDL_AUDIODRIVER=dummy",
                                         "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/config",
                                         "XDG_DATA_HOME=" + home + "/data"};
