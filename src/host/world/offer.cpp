@@ -60,6 +60,7 @@ bool Offer::send() {
     const Sent s = send_run(url, name, replay, 300, &cancel_);
     std::lock_guard lk(mu_);
     sending_ = false;
+    if (cancel_) return;  // the program is ending: nobody to tell
     if (s.ok()) {
       report("world table: verified score %u, rank %lld (run %lld)", s.score,
              static_cast<long long>(s.rank), static_cast<long long>(s.id));
