@@ -63,13 +63,22 @@ TEST_P(ServerApi, StoresAProvenRunThatReadsBackAndPlays) {
   EXPECT_EQ(s.get("/api/runs/999999").status, 404);
   EXPECT_EQ(s.get("/api/runs/x").status, 404);
 
-  // One line a request, with its answer; the name is not logged.
-  const std::string log = qvworld::slurp(s.log);
-  for (const std::string& line : {std::string("127.0.0.1 POST /api/runs 201\n"),
-                                  std::string("127.0.0.1 GET /api/table 200\n"),
-                                  "127.0.0.1 GET /api/runs/" + std::to_string(id) + " 200\n",
-                                  std::string("127.0.0.1 GET /api/runs/x 404\n")})
-    EXPECT_NE(log.find(line), std::string::npos) << line << log;
+  // One line a request, with its answer, written once the answer is sent;
+  // the name is not logged.
+  const std::vector<std::string> lines = {
+      "127.0.0.1 POST /api/runs 201\n", "127.0.0.1 GET /api/table 200\n",
+      "127.0.0.1 GET /api/runs/" + std::to_string(id) + " 200\n",
+      "127.0.0.1 GET /api/runs/x 404\n"};
+  std::string log;
+  const auto all_there = [&] {
+    log = qvworld::slurp(s.log);
+    for (const std::string& line : lines)
+      if (log.find(line) == std::string::npos) return false;
+    return true;
+  };
+  for (int i = 0; i < 500 && !all_there(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(all_there()) << log;
   EXPECT_EQ(log.find("Ann"), std::string::npos) << log;
 }
 
