@@ -34,7 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kClosingShown = std::chrono::milliseconds(1500);
 // A replay's last key is followed this long, in machine time, before it has
 // ended; its end then shows this long, or until a key.
-constexpr std::uint64_t kReplayTailUs = 2'000'000;
+constexpr std::uint64_t kReplayTailUs = 3'000'000;
 constexpr auto kReplayEndShown = std::chrono::milliseconds(4000);
 constexpr int kIdleLooks = 8;  // looks that find nothing before the looking stops
 
