@@ -172,7 +172,7 @@ $(BUILD)/retrace.com: bench/retrace.asm | bench-deps
 	mkdir -p $(BUILD) && nasm -f bin -o $@ $<
 
 bench-web: web tests/web/node_modules/.package-lock.json bench-deps $(RETRACE_COM)
-	cd tests/web && { node bench.js $(CURDIR)/$(WEB_BUILD)/site $(RETRACE_COM); s=$$?; \
+	cd tests/web && { node bench.js $(CURDIR)/$(WEB_BUILD)/site $(if $(RETRACE_COM),$(abspath $(RETRACE_COM))); s=$$?; \
 	  $(PYTHON) $(CURDIR)/bench/chart.py $(CURDIR)/$(WEB_BUILD)/bench-web-results.json \
 	  $(CURDIR)/$(WEB_BUILD)/bench-web-chart.png && echo "written: $(WEB_BUILD)/bench-web-chart.png"; exit $$s; }
 

@@ -272,6 +272,7 @@ function median(xs) {
 }
 
 async function main() {
+  fs.rmSync(path.join(SITE, '..', 'bench-web-results.json'), { force: true });
   const roots = { '': SITE, floor: __dirname };
   if (COM) {
     const dir = fs.mkdtempSync(path.join(require('os').tmpdir(), 'qv-jsdos-'));
