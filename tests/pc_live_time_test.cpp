@@ -113,18 +113,28 @@ std::uint64_t stopwatch_frame(emu::Machine& machine) {
   return ended;
 }
 
-// A host that takes retraces ahead (or not) and notes where the PC slept to.
+// A host that takes retraces ahead (or not) and notes where the PC slept
+// to; A comes at `key_at` (never by default).
 struct AheadUser final : emu::Host {
-  bool take = true;
-  std::uint64_t clock = 0;
+  bool take = true, taken = false;
+  std::uint64_t clock = 0, key_at = emu::kNever;
   std::vector<std::uint64_t> aheads, sleeps, retraces;
   bool live() const override { return true; }
   std::uint64_t clock_us() override { return clock; }
   void sleep_until(std::uint64_t t) override {
     sleeps.push_back(t);
-    clock = std::max(clock, t);
+    clock = std::max(clock, taken ? t : std::min(t, key_at));  // woken by the key
   }
-  bool take_key(std::uint64_t, emu::KeyEvent&) override { return false; }
+  bool take_key(std::uint64_t now, emu::KeyEvent& ev) override {
+    if (taken || now < key_at) return false;
+    taken = true;
+    ev = {key_at, 0x1E, 'a'};
+    return true;
+  }
+  // Known once it has come, as a live user's.
+  std::uint64_t next_key_time() override {
+    return !taken && clock >= key_at ? key_at : emu::kNever;
+  }
   void retrace(std::uint64_t now, const emu::Screen&) override { retraces.push_back(now); }
   bool retrace_ahead(std::uint64_t at, const emu::Screen&) override {
     if (take) aheads.push_back(at);
@@ -156,6 +166,22 @@ TEST(PcLiveTime, RetraceSleptPastIsHandedOverAheadAndChangesNothing) {
   host::HeadlessHost h;
   emu::Machine virt(h);
   EXPECT_EQ(stopwatch_frame(virt), ended);
+}
+
+// A wait for a key alone has no time of its own to sleep on to: the PC
+// still sleeps from retrace to retrace, never "until never".
+TEST(PcLiveTime, KeyWaitSleepsToEachRetraceNotUntilNever) {
+  AheadUser user;
+  user.key_at = 500000;
+  emu::Machine live(user);
+  int ch = 0;
+  live.run([&] {
+    ch = dos::getch();
+    return 0;
+  });
+  EXPECT_EQ(ch, 'a');
+  ASSERT_FALSE(user.sleeps.empty());
+  for (std::uint64_t t : user.sleeps) EXPECT_LE(t, user.key_at + emu::kFrameUs);
 }
 
 // A key that comes while the program polls its stopwatch, with the PC

@@ -154,10 +154,11 @@ void Machine::sleep_to(std::uint64_t t) {
     if (t <= now_) return;
     // Asleep, the program changes nothing before the retrace unless a key
     // wakes it first (and then it is shown again at its time): the host may
-    // take the retrace's picture now, and the PC sleep on past it.
+    // take the retrace's picture now, and the PC sleep on past it, to a time
+    // of the program's (a wait for a key alone still wakes at each retrace).
     const std::uint64_t retrace = (last_frame_ + 1) * kFrameUs;
-    const bool ahead =
-        t >= retrace && !settings_.spin_waits && host_.retrace_ahead(retrace, screen());
+    const bool ahead = t >= retrace && t != kNever && !settings_.spin_waits &&
+                       host_.retrace_ahead(retrace, screen());
     const std::uint64_t until = ahead ? t : std::min(t, retrace);
     idle_until(until);
     if (host_.quit_requested()) return;  // the caller's catch-up ends the run
