@@ -209,19 +209,25 @@ async function main() {
       await page.keyboard.press('Enter');
       assert.equal(await page.evaluate(() => document.getElementById('m-sound').textContent), 'Sound: off');
       await page.click('#menu button[data-act="sound"]');
-      await page.click('#menu button[data-act="crt"]');
-      assert.ok(await page.evaluate(() => document.body.classList.contains('crt')));
       await page.click('#menu button[data-act="restart"]');
       await waitForScreen(page, ref.title.shots['5.5'], 'the title after a restart', 15000);
-      await page.screenshot({ path: path.join(SHOTS, 'desktop-crt.png') });
       assert.equal(await page.evaluate(() => QV.audio.state), 'running');
       const file = await page.evaluate(() => Array.from(FS.readFile('/qv/qorvan.hi')));
       assert.deepEqual(Buffer.from(file), ref.hiscore.table, 'the restart lost the table');
+      // The CRT look glows the picture it is given; off, the picture is the PC's again.
+      await page.keyboard.press('F9');
+      await page.click('#menu button[data-act="crt"]');
+      await page.keyboard.press('Escape');
+      assert.ok(await page.evaluate(() => document.body.classList.contains('crt')));
+      await sleep(300);
+      await page.screenshot({ path: path.join(SHOTS, 'desktop-crt.png') });
+      assert.ok(differing(await canvasRgb(page), ref.title.shots['5.5']) > 10000, 'no glow drawn');
       await page.keyboard.press('F9');
       await page.click('#menu button[data-act="crt"]');
       await page.keyboard.press('Escape');
       assert.equal(await page.evaluate(() => document.body.classList.contains('crt') ||
         !document.getElementById('menu').hidden), false);
+      await waitForScreen(page, ref.title.shots['5.5'], 'the title without the CRT look', 3000);
     });
 
     await check('with no server the world table says there is none, and closing it resumes', async () => {

@@ -47,7 +47,12 @@ QV.present = (rgba, w, h, y0, y1, dac0) => {
     y1 = h;
   }
   image.data.set(rgba.subarray(y0 * w * 4, y1 * w * 4), y0 * w * 4);
-  ctx2d.putImageData(image, 0, 0, 0, y0, w, y1 - y0);
+  if (glowing) {
+    glowRows(y0, y1);
+    ctx2d.putImageData(glowImage, 0, 0, 0, y0, w, y1 - y0);
+  } else {
+    ctx2d.putImageData(image, 0, 0, 0, y0, w, y1 - y0);
+  }
   const b = '#' + dac0.toString(16).padStart(6, '0');
   if (b !== border) view.style.background = border = b;
   if (QV.presents.length === 0) performance.mark('qv-first-frame');
@@ -61,6 +66,36 @@ QV.present = (rgba, w, h, y0, y1, dac0) => {
 const SIDE = 136;  // the narrowest pad column, in CSS pixels
 const view = document.getElementById('view');
 const crt = document.getElementById('crt');
+// The CRT look's glow, drawn from the picture itself: each row's light
+// spread a little to each side (weights 1 2 3 2 1) and added over it as a
+// screen blend, so that it costs the page a pass over the rows that changed
+// and the compositor nothing.
+let glowing = false;
+let glowImage = null;
+const GLOW = 0.45 / 9;
+function glowRows(y0, y1) {
+  const w = image.width;
+  if (!glowImage || glowImage.width !== w || glowImage.height !== image.height) {
+    glowImage = new ImageData(w, image.height);
+    y0 = 0;
+    y1 = image.height;
+  }
+  const s = image.data, d = glowImage.data;
+  for (let y = y0; y < y1; y++) {
+    const row = y * w * 4;
+    for (let x = 0; x < w; x++) {
+      const i = row + 4 * x;
+      const l1 = x > 0 ? i - 4 : i, l2 = x > 1 ? i - 8 : l1;
+      const r1 = x < w - 1 ? i + 4 : i, r2 = x < w - 2 ? i + 8 : r1;
+      for (let c = 0; c < 3; c++) {
+        const v = s[i + c];
+        const g = (s[l2 + c] + 2 * s[l1 + c] + 3 * v + 2 * s[r1 + c] + s[r2 + c]) * GLOW;
+        d[i + c] = v + g - (v * g) / 255;
+      }
+      d[i + 3] = 255;
+    }
+  }
+}
 function layout() {
   const body = document.body;
   const touch = body.classList.contains('touch');
@@ -419,6 +454,12 @@ function moveMenu(d) {
 const crtOn = () => document.body.classList.contains('crt');
 function setCrt(on) {
   document.body.classList.toggle('crt', on);
+  glowing = on;
+  // The whole picture again, with or without its glow.
+  if (image) {
+    if (on) glowRows(0, image.height);
+    ctx2d.putImageData(on ? glowImage : image, 0, 0);
+  }
   document.getElementById('m-crt').textContent = `CRT look: ${on ? 'on' : 'off'}`;
   prefs.set('crt', on ? 1 : 0);
 }
