@@ -81,7 +81,10 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
   std::uint64_t gen = 0;
   const auto started = Clock::now();
   auto last_tick = started;
-  std::optional<Clock::time_point> closing;
+  // A time and a flag rather than an optional, of which GCC 12 at -Os
+  // believes the time may be read unset.
+  bool closing = false;
+  Clock::time_point closed_at{};
   auto shown_for = kClosingShown;
   bool redraw = false;
   int idle_looks = 0;  // looks in a row that found nothing new
@@ -89,7 +92,7 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
     int timeout = seams.tick ? 10 : 250;
     if (const auto look = pc.ms_to_next_look()) timeout = *look;  // ticks ride on the looks
     if (closing) {
-      const auto left = shown_for - (Clock::now() - *closing);
+      const auto left = shown_for - (Clock::now() - closed_at);
       if (left <= Clock::duration::zero() || events.any_key()) break;
       timeout = std::min<int>(
           timeout,
@@ -106,7 +109,7 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
     if (events.take_restart()) {
       restart();
       events.restarted();
-      closing.reset();
+      closing = false;
       shown_for = kClosingShown;
     }
     redraw |= events.tick();
@@ -128,7 +131,8 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
                                return last != emu::kNever && pc.now_us() >= last + kReplayTailUs;
                              }());
     if ((pc.done() || replay_over) && !closing) {
-      closing = Clock::now();
+      closing = true;
+      closed_at = Clock::now();
       events.clear_any_key();
       if (replay_over) {
         shown_for = kReplayEndShown;
