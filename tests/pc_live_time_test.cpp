@@ -1,7 +1,8 @@
 // Machine time on a live clock: a key that arrives ends the wait at the
-// machine time the PC takes it, the retraces of a long wait are shown
-// without the program, a retrace slept past is handed over ahead, and the
-// same key at that time on virtual time gives the same run.
+// machine time the PC takes it, one behind machine time is taken past the
+// PC's last look, the retraces of a long wait are shown without the
+// program, a retrace slept past is handed over ahead, and the same key at
+// that time on virtual time gives the same run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,20 +16,27 @@
 namespace {
 
 // A live host whose wall clock moves only as the PC sleeps, and a user who
-// presses A when it reaches `key_at`.
+// presses A when it reaches `key_at`. With `at_wait` the key comes instead
+// just as the PC, having looked for keys, asks when the next is due before
+// it waits, stamped with the clock then. `came` is the machine time then.
 struct LiveUser final : emu::Host {
-  std::uint64_t clock = 0, key_at = 0, taken_at = 0;
+  std::uint64_t clock = 0, key_at = 0, taken_at = 0, came = 0;
+  bool at_wait = false;
   bool pushed = false, taken = false;
   int retraces = 0;
   bool live() const override { return true; }
   std::uint64_t clock_us() override { return clock; }
   void sleep_until(std::uint64_t t) override {
-    if (!pushed && key_at < t) {
+    if (!at_wait && !pushed && key_at < t) {
       clock = std::max(clock, key_at);  // woken by the key
-      pushed = true;
+      push();
       return;
     }
     clock = std::max(clock, t);
+  }
+  void push() {
+    pushed = true;
+    came = emu::Machine::current().now();
   }
   bool take_key(std::uint64_t now, emu::KeyEvent& ev) override {
     if (!pushed || taken || now < key_at) return false;
@@ -37,7 +45,13 @@ struct LiveUser final : emu::Host {
     ev = {key_at, 0x1E, 'a'};
     return true;
   }
-  std::uint64_t next_key_time() override { return pushed && !taken ? key_at : emu::kNever; }
+  std::uint64_t next_key_time() override {
+    if (at_wait && !pushed) {
+      key_at = clock;
+      push();
+    }
+    return pushed && !taken ? key_at : emu::kNever;
+  }
   void retrace(std::uint64_t, const emu::Screen&) override { ++retraces; }
 };
 
@@ -46,10 +60,12 @@ struct Seen {
   int polls = 0, ch = 0;
 };
 
-// Polls kbhit until the key, reads it, then waits out one retrace.
-Seen program(emu::Machine& machine) {
+// Makes `work` port writes, polls kbhit until the key, reads it, then
+// waits out one retrace.
+Seen program(emu::Machine& machine, int work = 0) {
   Seen r;
   machine.run([&] {
+    for (int i = 0; i < work; ++i) dos::outportb(0x80, 0);
     while (!dos::kbhit()) ++r.polls;
     r.seen = emu::Machine::current().now();
     r.ch = dos::getch();
@@ -87,6 +103,41 @@ TEST(PcLiveTime, KeyEndsTheWaitWhereItIsTakenAndReplaysAlike) {
   EXPECT_EQ(b.seen, a.seen);
   EXPECT_EQ(b.after, a.after);
   EXPECT_EQ(b.polls, a.polls);
+}
+
+// A key that comes while machine time is ahead of the wall clock, after
+// the PC last looked for keys: asleep (the clock wakes the PC short of its
+// machine time), or just before the PC waits. It is taken past that look,
+// where virtual time, given the key at the time it was taken, stops for it
+// too: the same polls, the same times.
+TEST(PcLiveTime, KeyComingBehindMachineTimeIsTakenWhereVirtualTimeTakesIt) {
+  struct Case {
+    const char* name;
+    int work;              // machine time the program runs ahead of the clock
+    std::uint64_t key_at;  // for a key that wakes the PC
+    bool at_wait;
+  };
+  for (const Case& c : {Case{"woken asleep", 600, 300, false}, Case{"before the wait", 0, 0, true},
+                        Case{"before the wait, ahead", 600, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    LiveUser user;
+    user.key_at = c.key_at;
+    user.at_wait = c.at_wait;
+    emu::Machine live(user);
+    const Seen a = program(live, c.work);
+    ASSERT_TRUE(user.taken);
+    EXPECT_EQ(a.ch, 'a');
+    EXPECT_LT(user.key_at, user.came);  // the machine was ahead of the clock
+    EXPECT_EQ(user.taken_at, user.came + 1);
+
+    host::HeadlessHost h;
+    h.add_key(user.taken_at, 0x1E, 'a');
+    emu::Machine virt(h);
+    const Seen b = program(virt, c.work);
+    EXPECT_EQ(b.seen, a.seen);
+    EXPECT_EQ(b.after, a.after);
+    EXPECT_EQ(b.polls, a.polls);
+  }
 }
 
 // Waits 18,000 us on the BIOS stopwatch, as a game's frame does.

@@ -124,10 +124,15 @@ void Machine::refresh_schedule() {
 }
 
 void Machine::wait(std::uint64_t t, bool keyboard, bool ahead) {
+  // Live, the keyboard's next key is the host's, known here only as a time
+  // that may already be past.
+  if (live_ && keyboard) t = kNever;
   if (t == kNever ? !(live_ && keyboard) : t <= now_) return;
-  // An interrupt or a moment the host wants to see may come first.
+  // An interrupt or a moment the host wants to see may come first. Live, a
+  // key that came since the PC last looked is taken a moment on, where
+  // virtual time, given it at that time, stops for it too.
   if (live_) {
-    t = std::min({t, host_.next_key_time(), host_.next_deadline()});
+    t = std::min({t, std::max(now_ + 1, host_.next_key_time()), host_.next_deadline()});
   } else {
     t = std::min({t, next_key_, next_deadline_});
   }
@@ -148,9 +153,13 @@ void Machine::wait(std::uint64_t t, bool keyboard, bool ahead) {
 }
 
 void Machine::sleep_to(std::uint64_t t) {
+  // The wait ends past the entry it began in: a key taken at the entry's own
+  // time would come after the program's look, which on virtual time it
+  // precedes.
+  const std::uint64_t soonest = now_ + 1;
   for (;;) {
     // A key that came while the PC looked elsewhere ends the wait at its time.
-    t = std::min(t, host_.next_key_time());
+    t = std::min(t, std::max(soonest, host_.next_key_time()));
     if (t <= now_) return;
     // Asleep, the program changes nothing before the retrace unless a key
     // wakes it first (and then it is shown again at its time): the host may
@@ -167,7 +176,7 @@ void Machine::sleep_to(std::uint64_t t) {
       // Woken early (a key came): the wait ends now. A wake with nothing
       // come is harmless: the program polls again and waits again for the
       // same moment.
-      now_ = std::max(now_, c);
+      now_ = std::max({now_, soonest, c});
       return;
     }
     now_ = until;

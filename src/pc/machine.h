@@ -234,7 +234,8 @@ class Machine {
   // Live: the wait to machine time t (kNever: until a key), slept on the wall
   // clock. The retraces on the way are shown as the wall clock passes them,
   // without returning to the program; a key that arrives ends the wait at
-  // the machine time of its arrival, where the PC takes it.
+  // the machine time of its arrival, where the PC takes it, and never at
+  // the time the wait began (the machine may be ahead of the wall clock).
   void sleep_to(std::uint64_t t);
   // Live: sleeps until t, or with spin_waits polls the clock until then.
   void idle_until(std::uint64_t t);
