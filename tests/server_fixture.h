@@ -99,6 +99,23 @@ inline std::string encode(const std::string& s) {
   return out;
 }
 
+// The verifier's limits fitting the build, given to every server before a
+// test's own options (the last of an option holds). Sanitized, a verifier
+// runs about 25 times slower, and AddressSanitizer reserves some 20 TiB of
+// address space before the program allocates a byte: the time limits are
+// five times the defaults and the address space the default's beyond 32 TiB.
+// Elsewhere the server's own defaults hold.
+#ifdef QV_SANITIZED
+inline constexpr unsigned kLimitScale = 5;
+inline const std::vector<std::string> kBuildLimits = {
+    "--memory-limit", std::to_string((32u << 20) + 512),
+    "--cpu-limit",    std::to_string(60 * kLimitScale),
+    "--time-limit",   std::to_string(120 * kLimitScale)};
+#else
+inline constexpr unsigned kLimitScale = 1;
+inline const std::vector<std::string> kBuildLimits = {};
+#endif
+
 // quorvane-server on a port it picks itself, its log in a file.
 struct Server {
   pid_t pid = -1;
@@ -117,6 +134,7 @@ struct Server {
                                      db,
                                      "--rate-limit",
                                      "0"};
+    argv.insert(argv.end(), kBuildLimits.begin(), kBuildLimits.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid = qvproc::spawn(argv, "/dev/null", log);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -161,7 +179,7 @@ struct Server {
   Answer post(const std::string& name, const std::string& replay,
               const std::string& type = "text/plain") const {
     httplib::Client c("127.0.0.1", port);
-    c.set_read_timeout(150, 0);
+    c.set_read_timeout(150 * kLimitScale, 0);  // past the verifier's time limit
     return answer(c.Post(("/api/runs?name=" + encode(name)).c_str(), replay, type.c_str()));
   }
   Answer get(const std::string& path) const {

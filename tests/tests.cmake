@@ -21,6 +21,10 @@ endif()
 target_include_directories(qv_testsupport PUBLIC tests)
 target_compile_definitions(qv_testsupport PUBLIC
   QV_BUILD_DIR="${CMAKE_BINARY_DIR}" QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+if(QV_SANITIZE)
+  # The programs under test run sanitized: slower, and with a shadow memory.
+  target_compile_definitions(qv_testsupport PUBLIC QV_SANITIZED=1)
+endif()
 foreach(src ${TEST_SOURCES})
   get_filename_component(name ${src} NAME_WE)
   file(READ ${src} text)

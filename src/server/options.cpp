@@ -55,7 +55,7 @@ std::optional<Options> parse_options(int argc, char** argv, std::string& error) 
   const std::map<std::string, Number> numbers = {
       {"--verifiers", {&o.verifiers, 1, 256}},
       {"--rate-limit", {&o.rate_limit, 0, 1000000}},
-      {"--memory-limit", {&o.memory_mb, 1, 1u << 20}},
+      {"--memory-limit", {&o.memory_mb, 1, 1u << 26}},  // 64 TiB: room for a sanitizer's shadow
       {"--cpu-limit", {&o.cpu_seconds, 1, 86400}},
       {"--time-limit", {&o.wall_seconds, 1, 86400}},
   };
