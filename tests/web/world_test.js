@@ -187,6 +187,11 @@ async function main() {
       assert.equal(r.saves, 0, 'the watch wrote the table');
       assert.match(r.said, new RegExp(`Run ${sent.id} of the world table has played out: ${sent.score} points?\\.`));
       assert.deepEqual(Buffer.from(await storedTable(page)), mine);
+      // Watch again: the same run from its start, to the same end.
+      await page.click('#ended button[data-act="again"]');
+      await page.waitForFunction(() => QV.watchEnded === 2, { timeout: 90000 });
+      assert.deepEqual(await page.evaluate(() => QV.watchScores), [sent.score, sent.score]);
+      assert.equal(await page.evaluate(() => QV.saves), 0, 'watching again wrote the table');
       // Play: the page without the run, a game of the player's own.
       await Promise.all([page.waitForNavigation(), page.click('#ended button[data-act="play"]')]);
       assert.equal(new URL(page.url()).search, '');

@@ -476,7 +476,7 @@ const actions = {
   'send-close': () => closeBox(sendBox),
   'send-world': () => openWorld(),
   play: () => { location.href = location.pathname; },
-  again: () => { endedBox.hidden = true; call('qv_restart'); },
+  again: () => { endedBox.hidden = true; call('qv_restart'); showHint(); },
   export: () => exportTable(),
   'save-run': () => saveRun(),
   'watch-file': () => replayField.click(),
@@ -932,6 +932,7 @@ QV.watchEnd = (status) => {
     (scores.length ? `: ${scores.map(points).join(', ')}.` : '.');
   QV.watchEnded = (QV.watchEnded || 0) + 1;
   QV.watchStatus = status;
+  hint.textContent = `${watched[0].toUpperCase()}${watched.slice(1)} has played out`;
   endedBox.hidden = false;
   endedBox.querySelector('button[data-act="play"]').focus();
 };
