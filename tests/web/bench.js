@@ -111,6 +111,8 @@ function bytesBefore(reqs, epoch) {
 
 async function quorvane(browser, base, pid, idle) {
   const { context, page, reqs } = await freshPage(browser);
+  // The keys card of a first visit would take the first key.
+  await page.evaluateOnNewDocument(() => localStorage.setItem('quorvane.card', 'seen'));
   await page.goto(base);
   await page.waitForFunction(() => performance.getEntriesByName('qv-first-frame').length === 1, { timeout: 20000 });
   // The title has faded in once the picture stays still a second.
