@@ -83,7 +83,8 @@ struct OutsideSetup {
   std::string trace;  // the floor's trace of the scenario
   std::string home;   // an empty home and settings of the run's own
   Scenario scenario = Scenario::wave;
-  int scale = 4;  // --scale: 4 is 1280 x 960
+  int scale = 4;     // --scale: 4 is 1280 x 960
+  bool crt = false;  // --crt: the CRT look
   double seconds = 20;
 };
 

@@ -128,10 +128,12 @@ Section server_rows(bool& ok) {
 
 // Each live run's figures, by scenario and size.
 struct Live {
-  Live(std::string n, Scenario s, int k) : name(std::move(n)), scenario(s), scale(k) {}
+  Live(std::string n, Scenario s, int k, bool c = false)
+      : name(std::move(n)), scenario(s), scale(k), crt(c) {}
   std::string name;
   Scenario scenario;
   int scale;
+  bool crt;
   std::vector<double> game, floor, ratio, anchor_ratio, anchor, server, floor_server, game_wakes,
       floor_wakes;
   int width = 0, height = 0;
@@ -146,7 +148,7 @@ void live_rows(std::vector<Row>& rows, const Live& l) {
            "% core",
            1.25,
            Goal::at_most,
-           "the game's binary (--scale " + std::to_string(l.scale) +
+           "the game's binary (--scale " + std::to_string(l.scale) + (l.crt ? " --crt" : "") +
                ", its own empty home, dummy audio) on its own Xvfb, its window measured at " +
                size + "; CPU from /proc over " + fmt(kLiveSeconds) + " s, median of " +
                std::to_string(g.n) + " rounds, " + g.range() + "; the floor program " + f.text() +
@@ -219,7 +221,9 @@ int parent(const std::string& self) {
   }
   std::vector<Live> lives = {{"live wave", Scenario::wave, 4},
                              {"live wave", Scenario::wave, 3},
-                             {"live story", Scenario::story, 4}};
+                             {"live story", Scenario::story, 4},
+                             {"live wave, CRT look", Scenario::wave, 4, true},
+                             {"live story, CRT look", Scenario::story, 4, true}};
   std::vector<double> startup, rss;
   bool ok = true;
   int drawn_first = 0;
@@ -233,6 +237,7 @@ int parent(const std::string& self) {
       setup.home = home;
       setup.scenario = l.scenario;
       setup.scale = l.scale;
+      setup.crt = l.crt;
       setup.seconds = kLiveSeconds;
       const OutsideRun r = outside_run(setup, anchor);
       if (!r.ok) {

@@ -125,7 +125,7 @@ OutsideRun outside_run(const OutsideSetup& setup, Anchor& anchor) {
     return r;
   x.pointer_to(x.screen_w() / 2, x.screen_h() / 2);  // no window manager: focus follows the pointer
   const std::string tag = std::string(setup.scenario == Scenario::wave ? "wave" : "story") + "-" +
-                          std::to_string(setup.scale);
+                          std::to_string(setup.scale) + (setup.crt ? "-crt" : "");
   // A home of its own, empty: no player's settings reach the run.
   const std::string home = setup.home + "/" + tag;
   std::error_code ec;
@@ -139,8 +139,9 @@ OutsideRun outside_run(const OutsideSetup& setup, Anchor& anchor) {
                                         "XDG_DATA_HOME=" + home + "/data"};
   Child child, floor;
   const std::int64_t t0 = steady_ns();
-  child.pid = qvproc::spawn({setup.game, "--scale", std::to_string(setup.scale)},
-                            "bench-runs/outside-" + tag + ".log", "", env);
+  std::vector<std::string> argv = {setup.game, "--scale", std::to_string(setup.scale)};
+  if (setup.crt) argv.push_back("--crt");
+  child.pid = qvproc::spawn(argv, "bench-runs/outside-" + tag + ".log", "", env);
   if (child.pid < 0) return r;
 
   // Start-up: exec to the first update of the window's pixels once it is

@@ -321,7 +321,7 @@ TEST_F(SdlWindowPicture, RedrawingWhatChangedKeepsTheWholeFrame) {
       std::vector<std::uint32_t> glow;
       host::crt_glow(picture.data(), 320, 200, glow);
       host::crt_apply(reinterpret_cast<std::uint8_t*>(want.data()), 640 * 4, {0, 0, 640, 480}, xmap,
-                      ymap, glow, 320);
+                      ymap, picture.data(), glow, 320);
     }
     int wrong = 0;
     for (std::size_t p = 0; p < want.size(); ++p)

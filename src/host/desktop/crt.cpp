@@ -59,13 +59,15 @@ std::vector<bool> crt_scanlines(const std::vector<int>& ymap) {
   return lines;
 }
 
-void crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::vector<int>& xmap,
-               const std::vector<int>& ymap, const std::vector<std::uint32_t>& glow, int glow_w,
-               const std::vector<Span>* rows) {
+ViewRect crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::vector<int>& xmap,
+                   const std::vector<int>& ymap, const std::uint32_t* picture,
+                   const std::vector<std::uint32_t>& glow, int w, const std::vector<Span>* rows) {
   const std::vector<bool> lines = crt_scanlines(ymap);
+  int left = r.w, right = 0, top = r.h, bottom = 0;
   for (int y = 0; y < r.h; ++y) {
+    if (!lines[static_cast<std::size_t>(y)]) continue;
     const int sy = ymap[static_cast<std::size_t>(y)];
-    // The output columns showing the row's changed columns (xmap rises).
+    // The output columns showing the row's columns (xmap rises).
     int x0 = 0, x1 = r.w;
     if (rows) {
       const Span span = (*rows)[static_cast<std::size_t>(sy)];
@@ -75,16 +77,20 @@ void crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::vecto
     }
     auto* row =
         reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(r.y + y) * pitch) + r.x;
-    const std::uint32_t* g = glow.data() + static_cast<std::ptrdiff_t>(sy) * glow_w;
-    if (lines[static_cast<std::size_t>(y)]) {
-      for (int x = x0; x < x1; ++x)
-        row[x] = crt_add(crt_dim(row[x]), g[xmap[static_cast<std::size_t>(x)]]);
-    } else {
-      // Half the glow on the picture's own rows, the whole in the scanlines.
-      for (int x = x0; x < x1; ++x)
-        row[x] = crt_add(row[x], (g[xmap[static_cast<std::size_t>(x)]] >> 1) & 0x7F7F7F7Fu);
+    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sy) * w;
+    const std::uint32_t* p = picture + at;
+    const std::uint32_t* g = glow.data() + at;
+    for (int x = x0; x < x1; ++x) {
+      const int sx = xmap[static_cast<std::size_t>(x)];
+      row[x] = crt_add(crt_dim(p[sx]), g[sx]);
     }
+    left = std::min(left, x0);
+    right = std::max(right, x1);
+    top = std::min(top, y);
+    bottom = y + 1;
   }
+  if (right <= left) return {};
+  return {r.x + left, r.y + top, right - left, bottom - top};
 }
 
 }  // namespace host

@@ -1,6 +1,6 @@
-// The CRT look: scanlines between the picture's rows and a slight glow
+// The CRT look: scanlines between the picture's rows, lit by a slight glow
 // spread from its own pixels, worked out at the picture's size (320 x 200)
-// and laid over it as it is scaled. Pixels are 32 bits, 8 to a channel in
+// and drawn as it is scaled. Pixels are 32 bits, 8 to a channel in
 // any order.
 #pragma once
 
@@ -39,12 +39,14 @@ inline std::uint32_t crt_add(std::uint32_t p, std::uint32_t g) {
   return (lo & 0x00FF00FFu) | (hi & 0x00FF00FFu) << 8;
 }
 
-// Lays the look over the picture just drawn at r in the 32-bit pixels at
-// `dst` (`pitch` bytes a row), drawn through xmap and ymap from a picture of
-// the glow's size: all of it, or with `rows` (by picture row) the output
-// pixels of those columns only, as drawn afresh.
-void crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::vector<int>& xmap,
-               const std::vector<int>& ymap, const std::vector<std::uint32_t>& glow, int glow_w,
-               const std::vector<Span>* rows = nullptr);
+// Draws the scanlines of the w-pixel-wide `picture` shown at r in the
+// 32-bit pixels at `dst` (`pitch` bytes a row) through xmap and ymap: each
+// the picture's row dimmed to half with its glow added (the other rows are
+// the picture's own). All of them, or with `rows` (by picture row) only
+// their pixels of those columns; returns the box drawn in `dst`.
+ViewRect crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::vector<int>& xmap,
+                   const std::vector<int>& ymap, const std::uint32_t* picture,
+                   const std::vector<std::uint32_t>& glow, int w,
+                   const std::vector<Span>* rows = nullptr);
 
 }  // namespace host

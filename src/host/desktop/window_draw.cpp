@@ -98,7 +98,7 @@ bool Window::draw_cpu(const Frame& frame) {
     scale_indexed(index, w, palette_.data(), xmap_, ymap_, nullptr, pixels, s->pitch, r.x, r.y);
     if (crt_) {
       make_glow(index, w, h);
-      crt_apply(pixels, s->pitch, r, xmap_, ymap_, crt_glow_, w);
+      crt_apply(pixels, s->pitch, r, xmap_, ymap_, crt_picture_.data(), crt_glow_, w);
     }
     shown_.assign(index, index + n);
     used_.assign(static_cast<std::size_t>(h), Used{});
@@ -123,19 +123,17 @@ bool Window::draw_cpu(const Frame& frame) {
       any |= !c.empty();
     }
     if (!any) return true;
+    const Changes changes{&changed_, shown_.data(),
+                          recoloured != Recolour::none ? recolour_.data() : nullptr};
+    rects = scale_indexed(index, w, palette_.data(), xmap_, ymap_, &changes, pixels, s->pitch, r.x,
+                          r.y);
     if (crt_) {
-      // What changed and as far as it glows, drawn afresh with the look.
+      // The scanlines as far as what changed glows, drawn again.
       crt_reach_ = crt_reach(changed_, w);
-      const Changes columns{&crt_reach_, nullptr, nullptr};
-      rects = scale_indexed(index, w, palette_.data(), xmap_, ymap_, &columns, pixels, s->pitch,
-                            r.x, r.y);
       make_glow(index, w, h, &changed_, &crt_reach_);
-      crt_apply(pixels, s->pitch, r, xmap_, ymap_, crt_glow_, w, &crt_reach_);
-    } else {
-      const Changes changes{&changed_, shown_.data(),
-                            recoloured != Recolour::none ? recolour_.data() : nullptr};
-      rects = scale_indexed(index, w, palette_.data(), xmap_, ymap_, &changes, pixels, s->pitch,
-                            r.x, r.y);
+      const ViewRect lit = crt_apply(pixels, s->pitch, r, xmap_, ymap_, crt_picture_.data(),
+                                     crt_glow_, w, &crt_reach_);
+      if (lit.w > 0) rects.push_back(lit);
     }
     std::memcpy(shown_.data(), index, n);
   }
