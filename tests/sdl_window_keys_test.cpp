@@ -46,6 +46,7 @@ std::mutex g_sent_mu;
 
 TEST_F(SdlWindowKeys, HeldKeysArriveAsMakeThenBreakWithRepeats) {
   g_codes.clear();
+  g_ncodes = 0;
   g_sent.clear();
   host::Options o;
   o.scale = 1;
@@ -62,24 +63,34 @@ TEST_F(SdlWindowKeys, HeldKeysArriveAsMakeThenBreakWithRepeats) {
       SDL_PushEvent(&q);
     }
   };
-  std::thread user = typist(
-      "keydown Right keydown Control_L sleep 0.8 keyup Control_L keyup Right sleep 0.2 key Escape");
+  // Ctrl, then Right, held until the PC has seen the arrow repeat three
+  // times (Ctrl's make, the arrow's, three repeats: nine codes), then let
+  // go in the other order. The arrow repeats only between its own make and
+  // break, however late each key arrives; Ctrl, a modifier, never repeats.
+  std::thread user([] {
+    const std::string w = game_window();
+    if (w.empty()) return;
+    std::this_thread::sleep_for(300ms);
+    xdo(w, "keydown Control_L keydown Right");
+    wait_until([] { return g_ncodes >= 9; }, 20s);
+    xdo(w, "keyup Right keyup Control_L sleep 0.2 key Escape");
+  });
   const int status = qvtest::run_window(o, &key_program, seams);
   user.join();
   EXPECT_EQ(status, 7);
 
-  // Right, then Ctrl (the game's move and fire) held together: the arrow's
+  // Ctrl and Right (the game's fire and move) held together: the arrow's
   // make code repeats while held (typematic; X repeats no modifier), then
   // both break, then Esc.
   const std::vector<std::uint8_t>& c = g_codes;
   ASSERT_GE(c.size(), 14u);
   EXPECT_EQ(std::vector<std::uint8_t>(c.begin(), c.begin() + 3),
-            (std::vector<std::uint8_t>{0xE0, 0x4D, 0x1D}));
+            (std::vector<std::uint8_t>{0x1D, 0xE0, 0x4D}));
   std::size_t i = 3;
   while (i + 1 < c.size() && c[i] == 0xE0 && c[i + 1] == 0x4D) i += 2;
   EXPECT_GT(i, 3u) << "no typematic repeats";
   EXPECT_EQ(std::vector<std::uint8_t>(c.begin() + static_cast<long>(i), c.end()),
-            (std::vector<std::uint8_t>{0x9D, 0xE0, 0xCD, 0x01, 0x81}));
+            (std::vector<std::uint8_t>{0xE0, 0xCD, 0x9D, 0x01, 0x81}));
   std::lock_guard lk(g_sent_mu);
   EXPECT_EQ(g_sent, g_codes);  // every code queued arrived, in order
 }
