@@ -231,6 +231,13 @@ TEST_F(SdlWindowPicture, CrtLookDrawsScanlinesAndAGlow) {
 // still shows the whole frame
 
 std::atomic<bool> g_moved{false};
+std::atomic<int> g_presented{0};  // pictures the window presented
+
+// Waits for the window to present a picture after `seen` of them: each step
+// is shown on its own however slowly the window keeps up.
+void until_presented(int seen) {
+  while (g_presented == seen && !g_stop) frames(1);
+}
 
 // Step k of a moving picture: stripes of grey, a 16 x 16 block at (4k, 90)
 // and one more dot each step, far from the block.
@@ -251,16 +258,20 @@ int moving_program(int, char**) {
   r.ax = 0x0013;
   dos::int86(0x10, r);
   for (int k = 0; k < 60; ++k) {
+    const int seen = g_presented;
     moving_picture(k, dos::mkfp(0xA000, 0));
     frames(1);
+    until_presented(seen);
   }
-  // Then only colours change, one stripe's a frame (not the border's).
+  // Then only colours change, one stripe's a step (not the border's).
   for (int j = 0; j < 10; ++j) {
+    const int seen = g_presented;
     dos::outportb(0x3C8, static_cast<std::uint8_t>(16 + j));
     dos::outportb(0x3C9, 63);
     dos::outportb(0x3C9, static_cast<std::uint8_t>(6 * j));
     dos::outportb(0x3C9, 0);
     frames(1);
+    until_presented(seen);
   }
   g_moved = true;
   while (!g_stop) frames(1);
@@ -280,6 +291,7 @@ TEST_F(SdlWindowPicture, RedrawingWhatChangedKeepsTheWholeFrame) {
     host::Seams seams;
     seams.gpu_device = 0;  // drawn by the CPU
     g_moved = false;
+    g_presented = 0;
     std::mutex mu;
     host::Image last;
     int shown = 0;
@@ -287,6 +299,7 @@ TEST_F(SdlWindowPicture, RedrawingWhatChangedKeepsTheWholeFrame) {
       std::lock_guard lk(mu);
       last = img;
       ++shown;
+      ++g_presented;
     };
     std::thread user([&] {
       qvtest::wait_until([] { return g_moved.load(); }, 20s);
