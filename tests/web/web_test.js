@@ -244,6 +244,34 @@ async function main() {
       assert.equal(await page.evaluate(() => document.getElementById('world').hidden), true);
     });
 
+    await check('a pad drives the boxes: Start held opens the menu, the d-pad and A the world table, B closes it', async () => {
+      await page.evaluate(() => {
+        const pad = { index: 0, connected: true, axes: [0, 0, 0, 0],
+          buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };
+        window.fakePad = pad;
+        navigator.getGamepads = () => [pad];
+        dispatchEvent(new Event('gamepadconnected'));
+      });
+      const press = async (b, ms = 100) => {
+        await page.evaluate((n) => { fakePad.buttons[n].pressed = true; }, b);
+        await sleep(ms);
+        await page.evaluate((n) => { fakePad.buttons[n].pressed = false; }, b);
+        await sleep(100);
+      };
+      const open = () => page.evaluate(() => ['menu', 'world'].filter((id) => !document.getElementById(id).hidden));
+      await press(9, 900);
+      assert.deepEqual(await open(), ['menu'], 'Start held opened no menu');
+      const steps = await page.evaluate(() =>
+        [...document.querySelectorAll('#menu button, #menu input')].findIndex((b) => b.dataset.act === 'world'));
+      for (let i = 0; i < steps; i++) await press(13);
+      await press(0);
+      assert.deepEqual(await open(), ['world'], 'A on its row opened no world table');
+      await press(1);
+      assert.deepEqual(await open(), [], 'B left the world table open');
+      assert.equal(await page.evaluate(() => QV.audio.state), 'running', 'the PC stayed stopped');
+      await page.evaluate(() => { navigator.getGamepads = () => []; });
+    });
+
     await check('export then import gives the same bytes; a file that is no table is refused', async () => {
       const dir = fs.mkdtempSync(path.join(SHOTS, 'dl-'));
       const cdp = await page.createCDPSession();

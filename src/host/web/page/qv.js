@@ -446,8 +446,8 @@ function closeMenu() {
   document.activeElement?.blur?.();
   updatePause();
 }
-function moveMenu(d) {
-  const items = menuItems();
+function moveMenu(d, items = menuItems()) {
+  if (!items.length) return;
   const i = items.indexOf(document.activeElement);
   items[(i + d + items.length) % items.length].focus();
 }
@@ -672,6 +672,16 @@ function padMenu(id, on) {
   else if (id === '0') document.activeElement?.click?.();
   else if (id === '1' || id === String(START)) closeMenu();
 }
+// The world's boxes by pad: the d-pad moves among what can be chosen, A
+// chooses, B closes (a watched run's end: plays).
+function padBox(box, id, on) {
+  if (!on) return;
+  const items = [...box.querySelectorAll('button, a, input')].filter((e) => e.offsetParent !== null && !e.disabled);
+  if (['12', '14', 'u', 'l'].includes(id)) moveMenu(-1, items);
+  else if (['13', '15', 'd', 'r'].includes(id)) moveMenu(1, items);
+  else if (id === '0') document.activeElement?.click?.();
+  else if (id === '1') { if (box === endedBox) actions.play(); else closeBox(box); }
+}
 function pollPads() {
   const pads = navigator.getGamepads ? navigator.getGamepads() : [];
   let any = false;
@@ -684,6 +694,8 @@ function pollPads() {
       padState.set(k, on);
       startSound();
       if (!card.hidden && on) { hideCard(); return; }
+      const box = [worldBox, sendBox, endedBox].find((d) => !d.hidden);
+      if (box) { padBox(box, String(id), on); return; }
       if (!menu.hidden) { padMenu(String(id), on); return; }
       if (code) virtualKey(code, on);
     };
