@@ -6,8 +6,9 @@
 # (Release, MinSizeRel, clang, no tests, no SDL, Debian's flags, no server),
 # each from a fresh clone of the committed tree (.ci/configs).
 # make fuzz: about a minute of libFuzzer on each reader (FUZZ_SECONDS).
-# make package: the Debian package, in build-pkg/ (Debian's layout, hardened).
-# make package-check: the package built, then its contents, metadata and a run.
+# make package: the Debian packages, in build-pkg/ (Debian's layout, hardened):
+# quorvane, the game, and quorvane-server, the world table as a service.
+# make package-check: the packages built, then their contents, metadata and a run.
 # make web: the browser build, a static site in build-web/site; make serve-web
 # serves it on 127.0.0.1; make test-web drives it in headless Chromium.
 # make bench: the benchmark (a few minutes), beside DOSBox on our own program.
@@ -20,7 +21,8 @@ PACKAGES = build-essential cmake pkg-config libgtest-dev libsdl2-dev libadplug-d
            libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libpqxx-dev libcurl4-openssl-dev \
            postgresql-15
 # What checking the package needs besides.
-PACKAGE_TOOLS = dpkg-dev fakeroot file lintian appstream desktop-file-utils man-db groff-base
+PACKAGE_TOOLS = dpkg-dev fakeroot file lintian appstream desktop-file-utils man-db groff-base \
+                systemd curl
 # What make configs needs besides: a clone, and Debian's build flags.
 CONFIG_PACKAGES = git dpkg-dev
 # The benchmark's own: its anchor (DOSBox, and NASM for the program it runs)
@@ -115,11 +117,12 @@ package: package-deps
 	  -DCMAKE_CXX_FLAGS="$$($(BUILDFLAGS) CPPFLAGS) $$($(BUILDFLAGS) CXXFLAGS)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$$($(BUILDFLAGS) LDFLAGS)"
 	cmake --build $(PKG_BUILD) -j $(JOBS)
-	rm -f $(PKG_BUILD)/quorvane_*.deb
+	rm -f $(PKG_BUILD)/quorvane_*.deb $(PKG_BUILD)/quorvane-server_*.deb
 	cd $(PKG_BUILD) && cpack
 
 package-check: package
 	bash dist/check-package.sh $(PKG_BUILD)/quorvane_*.deb
+	bash dist/check-server-package.sh $(PKG_BUILD)/quorvane-server_*.deb $(PKG_BUILD)/quorvane_*.deb
 
 # The browser: Debian's Emscripten (which finds its acorn through NODE_PATH),
 # dpkg-dev for apt-get source, Chromium for the tests; the native packer

@@ -4,6 +4,10 @@
 # entry, icons, AppStream metadata and the manual page. QV_DEBIAN_LAYOUT places
 # the program and its data where Debian puts games (the package's layout).
 
+# The game's files make the package `quorvane`; the server's (below) are a
+# component of their own, the package `quorvane-server`.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME game)
+
 # Folders made by installing are 0755 whatever the umask.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -17,16 +21,20 @@ else()
   set(QV_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quorvane)
 endif()
 
+# A stripped install (the package's) of the Debian layout also drops the
+# compiler's notes from `program` in `dir`, as Debian's own packages do.
+function(qv_strip_notes dir program component)
+  if(QV_DEBIAN_LAYOUT)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${dir}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
+      endif()" COMPONENT ${component})
+  endif()
+endfunction()
+
 install(TARGETS quorvane RUNTIME DESTINATION ${QV_BIN_DIR})
-if(QV_DEBIAN_LAYOUT)
-  # A stripped install (the package's) also drops the compiler's notes, as
-  # Debian's own packages do.
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR}/quorvane\" COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
-endif()
+qv_strip_notes(${QV_BIN_DIR} quorvane game)
 install(FILES ${CMAKE_BINARY_DIR}/qorvan.spr ${CMAKE_BINARY_DIR}/qorvan.scn
   DESTINATION ${QV_SHARE_DIR})
 
@@ -91,4 +99,69 @@ if(QV_DEBIAN_LAYOUT)
   add_custom_target(qv_doc ALL DEPENDS ${QV_DOC}/changelog.gz)
   install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright ${QV_DOC}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
+
+# The world table's server as a service (the component `server`): the server
+# and the verifier it starts for each run, in a folder of the server's own,
+# the game's data files the runs are played with, the manual page and a
+# systemd unit. In the Debian layout the server has its own copy of the data,
+# so that its package needs nothing of the desktop's.
+if(QV_SERVER)
+  set(QV_VERIFY_DIR ${CMAKE_INSTALL_LIBEXECDIR}/quorvane-server)
+  if(QV_DEBIAN_LAYOUT)
+    set(QV_SERVER_DATA_DIR share/games/quorvane-server)
+    install(FILES ${CMAKE_BINARY_DIR}/qorvan.spr ${CMAKE_BINARY_DIR}/qorvan.scn
+      DESTINATION ${QV_SERVER_DATA_DIR} COMPONENT server)
+  else()
+    set(QV_SERVER_DATA_DIR ${QV_SHARE_DIR})
+  endif()
+  install(TARGETS quorvane-server RUNTIME DESTINATION ${QV_BIN_DIR} COMPONENT server)
+  install(TARGETS quorvane-verify RUNTIME DESTINATION ${QV_VERIFY_DIR} COMPONENT server)
+  qv_strip_notes(${QV_BIN_DIR} quorvane-server server)
+  qv_strip_notes(${QV_VERIFY_DIR} quorvane-verify server)
+
+  # The server finds both relative to itself, as the game finds its data.
+  file(RELATIVE_PATH QV_SERVER_DATA_FROM_BIN
+    ${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR} ${CMAKE_INSTALL_PREFIX}/${QV_SERVER_DATA_DIR})
+  file(RELATIVE_PATH QV_VERIFY_FROM_BIN
+    ${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR} ${CMAKE_INSTALL_PREFIX}/${QV_VERIFY_DIR})
+  target_compile_definitions(qv_server PRIVATE QV_SERVER_DATA_FROM_BIN="${QV_SERVER_DATA_FROM_BIN}"
+    QV_VERIFY_FROM_BIN="${QV_VERIFY_FROM_BIN}")
+
+  add_custom_command(OUTPUT ${QV_MAN}/quorvane-server.6.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_MAN}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/dist/quorvane-server.6 ${QV_MAN}/quorvane-server.6
+    COMMAND ${QV_GZIP} -9nf ${QV_MAN}/quorvane-server.6
+    DEPENDS ${CMAKE_SOURCE_DIR}/dist/quorvane-server.6
+    COMMENT "Compressing the server's manual page"
+    VERBATIM)
+  add_custom_target(qv_server_man ALL DEPENDS ${QV_MAN}/quorvane-server.6.gz)
+  install(FILES ${QV_MAN}/quorvane-server.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6
+    COMPONENT server)
+
+  # The unit starts the server by its absolute path, known once the prefix
+  # is: written when installing, one for each prefix, as the desktop entry.
+  # systemd reads units in the prefix's lib/systemd/system (/usr/lib, or
+  # /usr/local/lib for a local install).
+  install(CODE "
+    set(QV_SERVER_PROGRAM \"\${CMAKE_INSTALL_PREFIX}/${QV_BIN_DIR}/quorvane-server\")
+    string(SHA1 qv_prefix_id \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(qv_unit \"${CMAKE_BINARY_DIR}/dist/unit-\${qv_prefix_id}/quorvane-server.service\")
+    configure_file(\"${CMAKE_SOURCE_DIR}/dist/server/quorvane-server.service.in\" \"\${qv_unit}\" @ONLY)
+    file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/lib/systemd/system\"
+      TYPE FILE FILES \"\${qv_unit}\")" COMPONENT server)
+
+  if(QV_DEBIAN_LAYOUT)
+    add_custom_command(OUTPUT ${QV_DOC}/server/changelog.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${QV_DOC}/server
+      COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/dist/server/changelog
+        ${QV_DOC}/server/changelog
+      COMMAND ${QV_GZIP} -9nf ${QV_DOC}/server/changelog
+      DEPENDS ${CMAKE_SOURCE_DIR}/dist/server/changelog
+      COMMENT "Compressing the server's changelog"
+      VERBATIM)
+    add_custom_target(qv_server_doc ALL DEPENDS ${QV_DOC}/server/changelog.gz)
+    install(FILES ${CMAKE_SOURCE_DIR}/dist/copyright ${QV_DOC}/server/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/quorvane-server COMPONENT server)
+  endif()
 endif()

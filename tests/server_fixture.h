@@ -121,19 +121,15 @@ struct Server {
   pid_t pid = -1;
   int port = 0;
   std::string log;
+  std::string program = qvtest::built("quorvane-server");  // or an installed one
 
   // Starts it on `db` with these options besides; false when it does not
   // say where it listens within 10 s.
   bool start(const std::string& db, const std::string& log_path,
              std::vector<std::string> extra = {}) {
     log = log_path;
-    std::vector<std::string> argv = {qvtest::built("quorvane-server"),
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--db",
-                                     db,
-                                     "--rate-limit",
-                                     "0"};
+    std::vector<std::string> argv = {program,        "--listen", "127.0.0.1:0", "--db", db,
+                                     "--rate-limit", "0"};
     argv.insert(argv.end(), kBuildLimits.begin(), kBuildLimits.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     pid = qvproc::spawn(argv, "/dev/null", log);

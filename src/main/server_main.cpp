@@ -1,5 +1,5 @@
 // The world table's server: the options, then the server, which starts
-// quorvane-verify beside it for each run.
+// quorvane-verify (beside it, or where it was installed) for each run.
 #include <httplib.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -44,15 +44,17 @@ int main(int argc, char** argv) {
   const std::string data = server::find_data_dir(exe);
   if (exe.empty() || data.empty()) {
     std::fprintf(stderr,
-                 "quorvane-server: cannot find qorvan.spr and qorvan.scn beside %s or in "
-                 "../share/quorvane\n",
+                 "quorvane-server: cannot find qorvan.spr and qorvan.scn beside %s or where it "
+                 "was installed\n",
                  exe.c_str());
     return 1;
   }
-  const std::string verifier = exe.substr(0, exe.rfind('/') + 1) + "quorvane-verify";
-  if (::access(verifier.c_str(), X_OK) != 0) {
-    std::fprintf(stderr, "quorvane-server: cannot run %s, which proves the runs\n",
-                 verifier.c_str());
+  const std::string verifier = server::find_verifier(exe);
+  if (verifier.empty()) {
+    std::fprintf(stderr,
+                 "quorvane-server: cannot find quorvane-verify, which proves the runs, beside %s "
+                 "or where it was installed\n",
+                 exe.c_str());
     return 1;
   }
   return server::serve(*options, verifier, data);

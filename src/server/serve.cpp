@@ -5,11 +5,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -22,6 +24,7 @@
 
 namespace server {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
@@ -156,14 +159,41 @@ bool is_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// An installed server's data files and verifier, relative to its folder
+// (set by the build from the install's layout).
+#ifdef QV_SERVER_DATA_FROM_BIN
+constexpr const char* kDataFromBin = QV_SERVER_DATA_FROM_BIN;
+#else
+constexpr const char* kDataFromBin = "../share/quorvane";
+#endif
+#ifdef QV_VERIFY_FROM_BIN
+constexpr const char* kVerifyFromBin = QV_VERIFY_FROM_BIN;
+#else
+constexpr const char* kVerifyFromBin = "../libexec/quorvane-server";
+#endif
+
+fs::path folder_of(const std::string& exe) {
+  const auto slash = exe.rfind('/');
+  return slash == std::string::npos ? fs::path(".") : fs::path(exe.substr(0, slash));
+}
+
 }  // namespace
 
 std::string find_data_dir(const std::string& exe) {
-  const auto slash = exe.rfind('/');
-  const std::string bin = slash == std::string::npos ? "." : exe.substr(0, slash);
-  for (const std::string& dir :
-       {bin, bin + "/../share/quorvane", bin + "/../share/games/quorvane"}) {
-    if (is_file(dir + "/qorvan.spr") && is_file(dir + "/qorvan.scn")) return dir;
+  const fs::path bin = folder_of(exe);
+  for (const fs::path& dir :
+       {bin, bin / kDataFromBin, bin / "../share/quorvane", bin / "../share/games/quorvane"}) {
+    const std::string d = dir.lexically_normal().string();
+    if (is_file(d + "/qorvan.spr") && is_file(d + "/qorvan.scn")) return d;
+  }
+  return "";
+}
+
+std::string find_verifier(const std::string& exe) {
+  const fs::path bin = folder_of(exe);
+  for (const fs::path& dir : {bin, bin / kVerifyFromBin}) {
+    const std::string path = (dir / "quorvane-verify").lexically_normal().string();
+    if (is_file(path) && ::access(path.c_str(), X_OK) == 0) return path;
   }
   return "";
 }
