@@ -86,11 +86,12 @@ SAN_OPTIONS = UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON -DQV_WERROR=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && $(SAN_OPTIONS) ctest --output-on-failure -j $(JOBS) -E '^Desktop[.]'
+	cd $(BUILD)-asan && $(SAN_OPTIONS) ctest --output-on-failure -j $(JOBS) -LE '^window$$'
 	# The window tests run the desktop libraries' threads in the test process;
 	# LeakSanitizer's tracer at times crashes stopping them at exit, so those
 	# tests keep every check but the leak check.
-	cd $(BUILD)-asan && $(SAN_OPTIONS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) -R '^Desktop[.]'
+	cd $(BUILD)-asan && $(SAN_OPTIONS):detect_leaks=0 ctest --output-on-failure -j $(JOBS) \
+	  -L '^window$$' --no-tests=error
 
 # QV_CONFIGS_TEST=1 runs the fast tests in each build that has them too.
 configs: deps
