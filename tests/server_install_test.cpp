@@ -47,17 +47,21 @@ TEST(ServerInstall, ProvesARunWithThePrefixsVerifierAndData) {
 }
 
 // Each part of the install taken away in turn: the server does not start and
-// names what it lacks.
-TEST(ServerInstall, SaysWhichPartOfTheInstallIsMissing) {
+// names what it lacks and every folder it looked in.
+TEST(ServerInstall, SaysWhichPartOfTheInstallIsMissingAndWhereItLooked) {
   qvtest::Scratch dir(false);
   const fs::path prefix = fs::path(dir.path) / "prefix";
   ASSERT_TRUE(install(dir, prefix));
+  const std::string p = fs::canonical(prefix).string();
   const struct {
     const char* part;
-    const char* said;
+    std::string said;
   } cases[] = {
-      {"libexec/quorvane-server/quorvane-verify", "cannot find quorvane-verify"},
-      {"share/quorvane/qorvan.scn", "cannot find qorvan.spr and qorvan.scn"},
+      {"libexec/quorvane-server/quorvane-verify",
+       "cannot find quorvane-verify, which proves the runs, in " + p + "/bin or " + p +
+           "/libexec/quorvane-server\n"},
+      {"share/quorvane/qorvan.scn", "cannot find qorvan.spr and qorvan.scn in " + p + "/bin, " + p +
+                                        "/share/quorvane or " + p + "/share/games/quorvane\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.part);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <pqxx/version>
 #include <string>
+#include <vector>
 
 #include "core/replay.h"
 #include "options.h"
@@ -20,6 +21,16 @@ std::string self_path() {
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   if (n <= 0) return "";
   return std::string(path, static_cast<std::size_t>(n));
+}
+
+// "a, b or c".
+std::string listed(const std::vector<std::string>& dirs) {
+  std::string out;
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    if (i > 0) out += i + 1 == dirs.size() ? " or " : ", ";
+    out += dirs[i];
+  }
+  return out;
 }
 
 }  // namespace
@@ -43,18 +54,15 @@ int main(int argc, char** argv) {
   const std::string exe = self_path();
   const std::string data = server::find_data_dir(exe);
   if (exe.empty() || data.empty()) {
-    std::fprintf(stderr,
-                 "quorvane-server: cannot find qorvan.spr and qorvan.scn beside %s or where it "
-                 "was installed\n",
-                 exe.c_str());
+    std::fprintf(stderr, "quorvane-server: cannot find qorvan.spr and qorvan.scn in %s\n",
+                 listed(server::data_dirs(exe)).c_str());
     return 1;
   }
   const std::string verifier = server::find_verifier(exe);
   if (verifier.empty()) {
     std::fprintf(stderr,
-                 "quorvane-server: cannot find quorvane-verify, which proves the runs, beside %s "
-                 "or where it was installed\n",
-                 exe.c_str());
+                 "quorvane-server: cannot find quorvane-verify, which proves the runs, in %s\n",
+                 listed(server::verifier_dirs(exe)).c_str());
     return 1;
   }
   return server::serve(*options, verifier, data);

@@ -7,15 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
 #include "core/version.h"
 #include "db.h"
@@ -177,22 +180,38 @@ fs::path folder_of(const std::string& exe) {
   return slash == std::string::npos ? fs::path(".") : fs::path(exe.substr(0, slash));
 }
 
+// The folders, each once, in order.
+std::vector<std::string> places(std::initializer_list<fs::path> dirs) {
+  std::vector<std::string> out;
+  for (const fs::path& dir : dirs) {
+    const std::string d = dir.lexically_normal().string();
+    if (std::find(out.begin(), out.end(), d) == out.end()) out.push_back(d);
+  }
+  return out;
+}
+
 }  // namespace
 
-std::string find_data_dir(const std::string& exe) {
+std::vector<std::string> data_dirs(const std::string& exe) {
   const fs::path bin = folder_of(exe);
-  for (const fs::path& dir :
-       {bin, bin / kDataFromBin, bin / "../share/quorvane", bin / "../share/games/quorvane"}) {
-    const std::string d = dir.lexically_normal().string();
+  return places(
+      {bin, bin / kDataFromBin, bin / "../share/quorvane", bin / "../share/games/quorvane"});
+}
+
+std::vector<std::string> verifier_dirs(const std::string& exe) {
+  const fs::path bin = folder_of(exe);
+  return places({bin, bin / kVerifyFromBin});
+}
+
+std::string find_data_dir(const std::string& exe) {
+  for (const std::string& d : data_dirs(exe))
     if (is_file(d + "/qorvan.spr") && is_file(d + "/qorvan.scn")) return d;
-  }
   return "";
 }
 
 std::string find_verifier(const std::string& exe) {
-  const fs::path bin = folder_of(exe);
-  for (const fs::path& dir : {bin, bin / kVerifyFromBin}) {
-    const std::string path = (dir / "quorvane-verify").lexically_normal().string();
+  for (const std::string& d : verifier_dirs(exe)) {
+    const std::string path = d + "/quorvane-verify";
     if (is_file(path) && ::access(path.c_str(), X_OK) == 0) return path;
   }
   return "";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "options.h"
 
@@ -12,13 +13,17 @@ namespace server {
 // the folder of the game's data files.
 int serve(const Options& options, const std::string& verifier, const std::string& data_dir);
 
-// The folder of the game's data files for the server at `exe`: beside it
-// (a build), where the install puts them, or in ../share/quorvane or
-// ../share/games/quorvane; empty when none.
+// Where the server at `exe` looks for the game's data files, in order:
+// beside it (a build), where the install puts them, ../share/quorvane and
+// ../share/games/quorvane.
+std::vector<std::string> data_dirs(const std::string& exe);
+// The first of them holding both data files; empty when none.
 std::string find_data_dir(const std::string& exe);
 
-// The verifier (quorvane-verify) for the server at `exe`: beside it (a
-// build) or where the install puts it; empty when neither can be run.
+// Where it looks for the verifier (quorvane-verify): beside it (a build),
+// then where the install puts it.
+std::vector<std::string> verifier_dirs(const std::string& exe);
+// The first that can be run; empty when none.
 std::string find_verifier(const std::string& exe);
 
 }  // namespace server
