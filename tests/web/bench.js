@@ -124,6 +124,11 @@ async function quorvane(browser, base, pid, idle) {
     title: QV.presents[QV.presents.length - 1][0], origin: performance.timeOrigin }));
   await sleep(300);
   const bytes = bytesBefore(reqs, t.origin + t.first);
+  // A fresh context is a first visit: its keys card takes the first key.
+  if (await page.evaluate(() => { const c = document.getElementById('card'); return !!c && !c.hidden; })) {
+    await page.keyboard.press('Escape');
+    await sleep(300);
+  }
   // As the native benchmark: god mode, the warp to rung 36 (eight zebs that
   // only march, a wave of some 35 s), the arrows pressed and let go throughout.
   await page.keyboard.press('g');
