@@ -57,6 +57,14 @@ TEST_P(ServerFault, KilledWhileStoringLosesNoAnsweredRunAndStoresNoForgery) {
       });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(40 + random() % 200));
+    // The last round's kill waits for a stored run too, so that a slow build
+    // (a sanitized one verifies a run in seconds) still shows one kept.
+    const auto stored_one = [&] {
+      std::lock_guard lk(mu);
+      return !answered.empty();
+    };
+    for (int i = 0; round == 7 && i < 1200 && !stored_one(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     s.stop(SIGKILL);
     go = false;
     for (auto& t : clients) t.join();
