@@ -12,15 +12,11 @@ deb=$(readlink -f "${1:?usage: check-package.sh PACKAGE.deb}")
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=check-common.sh
+source "$src/dist/check-common.sh"
 
 echo "== contents"
 dpkg-deb -c "$deb" | tee "$work/contents" | awk '{print $6, $7, $8}'
-listed() { grep -qE "[[:space:]]\./$1( |$)" "$work/contents"; }
 for f in usr/games/quorvane usr/games/quorvane-launch \
   usr/share/games/quorvane/qorvan.spr usr/share/games/quorvane/qorvan.scn \
   usr/share/applications/quorvane.desktop usr/share/metainfo/org.quorvane.Quorvane.metainfo.xml \
@@ -31,8 +27,7 @@ done
 for s in 16 32 48 64 128 256; do
   listed "usr/share/icons/hicolor/${s}x${s}/apps/quorvane.png" || fail "no ${s}x${s} icon"
 done
-outside=$(awk '$6 != "./" && $6 !~ /^\.\/usr\// {print $6}' "$work/contents")
-[[ -z $outside ]] || fail "files outside /usr: $outside"
+only_under_usr
 grep -q 'qorvan\.hi' "$work/contents" && fail "a high-score file is in the package"
 
 echo "== control"
@@ -43,9 +38,7 @@ for lib in libsdl2 libpng16 libadplug libstdc++6 libc6; do
   [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
 done
 
-# What `apt install ./quorvane_*.deb` would do, without doing it.
-apt-get install --simulate "$deb" >"$work/apt.log" 2>&1 || fail "apt cannot install it: $(cat "$work/apt.log")"
-grep -q '^Inst quorvane ' "$work/apt.log" || fail "apt would not install it: $(cat "$work/apt.log")"
+apt_would_install quorvane
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -73,10 +66,7 @@ release=$(sed -n 's/.*<release version="\([^"]*\)".*/\1/p' "$metainfo" | head -n
 [[ $release == "$version" ]] || fail "the newest release ($release) is not the package's $version"
 
 echo "== manual page"
-for page in "$src/dist/quorvane.6" "$share/man/man6/quorvane.6.gz" "$share/man/man6/quorvane-launch.6.gz"; do
-  warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man $page"
-  [[ -z $warnings ]] || fail "man --warnings $page: $warnings"
-done
+man_pages_clean "$src/dist/quorvane.6" "$share/man/man6/quorvane.6.gz" "$share/man/man6/quorvane-launch.6.gz"
 whatis=$(lexgrog "$share/man/man6/quorvane.6.gz" || true)
 [[ $whatis == *quorvane-launch* ]] || fail "the page's NAME lacks the launcher: $whatis"
 
@@ -114,31 +104,24 @@ done
 found=$(find "$root" -name 'qorvan.hi*')
 [[ -z $found ]] || fail "high-score files in the unpacked root: $found"
 
-echo "== installed, started from a folder without data files"
-if [[ ${QV_INSTALL_PACKAGE:-} == 1 ]]; then
-  dpkg-query -W -f='${Status}' quorvane 2>/dev/null | grep -q "install ok installed" && had=1 || had=0
-  if apt-get install -y --no-install-recommends "$deb" >"$work/install.log" 2>&1; then
-    mkdir -p "$work/elsewhere" "$work/home2"
-    cp "$work/keys.txt" "$work/elsewhere/"
-    status=0
-    (cd "$work/elsewhere" && env -u XDG_DATA_HOME HOME="$work/home2" /usr/games/quorvane --headless \
-      --no-sound --script keys.txt --until 60) >"$work/run.log" 2>&1 || status=$?
-    [[ $status == 0 ]] || fail "/usr/games/quorvane ended with status $status: $(cat "$work/run.log")"
-    folder=$work/home2/.local/share/quorvane
-    [[ $(stat -c %s "$folder/qorvan.hi" 2>/dev/null) == 120 ]] || fail "no table in $folder"
-    [[ $(readlink -f "$folder/qorvan.spr") == /usr/share/games/quorvane/qorvan.spr ]] ||
-      fail "$folder/qorvan.spr does not lead to the installed data"
-    [[ ! -e $work/elsewhere/qorvan.hi ]] || fail "a table in the folder it was started from"
-    ((had)) || apt-get remove -y quorvane >>"$work/install.log" 2>&1 || fail "apt cannot remove it"
-  else
-    fail "apt cannot install it: $(cat "$work/install.log")"
-  fi
-else
-  echo "skipped (QV_INSTALL_PACKAGE=1 installs it)"
-fi
+# Played through /usr/games/quorvane from a folder without data files; the
+# table goes to the player's folder.
+play_installed() {
+  mkdir -p "$work/elsewhere" "$work/home2"
+  cp "$work/keys.txt" "$work/elsewhere/"
+  status=0
+  (cd "$work/elsewhere" && env -u XDG_DATA_HOME HOME="$work/home2" /usr/games/quorvane --headless \
+    --no-sound --script keys.txt --until 60) >"$work/run.log" 2>&1 || status=$?
+  [[ $status == 0 ]] || fail "/usr/games/quorvane ended with status $status: $(cat "$work/run.log")"
+  folder=$work/home2/.local/share/quorvane
+  [[ $(stat -c %s "$folder/qorvan.hi" 2>/dev/null) == 120 ]] || fail "no table in $folder"
+  [[ $(readlink -f "$folder/qorvan.spr") == /usr/share/games/quorvane/qorvan.spr ]] ||
+    fail "$folder/qorvan.spr does not lead to the installed data"
+  [[ ! -e $work/elsewhere/qorvan.hi ]] || fail "a table in the folder it was started from"
+  ((had)) || apt-get remove -y quorvane >>"$work/install.log" 2>&1 || fail "apt cannot remove it"
+}
 
-if ((failures)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "the package passed every check"
+echo "== installed, started from a folder without data files"
+check_installed quorvane play_installed
+
+finish "the package passed every check"

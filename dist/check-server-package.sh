@@ -19,15 +19,11 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=check-common.sh
+source "$src/dist/check-common.sh"
 
 echo "== contents"
 dpkg-deb -c "$deb" | tee "$work/contents" | awk '{print $1, $6, $7, $8}'
-listed() { grep -qE "[[:space:]]\./$1( |$)" "$work/contents"; }
 executable() { grep -qE "^-rwxr-xr-x .*[[:space:]]\./$1$" "$work/contents"; }
 for f in usr/games/quorvane-server usr/libexec/quorvane-server/quorvane-verify; do
   executable "$f" || fail "$f is not in the package as a program"
@@ -37,8 +33,7 @@ for f in usr/share/games/quorvane-server/qorvan.spr usr/share/games/quorvane-ser
   usr/share/doc/quorvane-server/copyright usr/share/doc/quorvane-server/changelog.gz; do
   listed "$f" || fail "$f is not in the package"
 done
-outside=$(awk '$6 != "./" && $6 !~ /^\.\/usr\// {print $6}' "$work/contents")
-[[ -z $outside ]] || fail "files outside /usr: $outside"
+only_under_usr
 grep -qE 'sqlite|/var/' "$work/contents" && fail "a database or /var is in the package"
 # The game's own files stay the game's package's: both install side by side.
 dpkg-deb -c "$game_deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/game-files"
@@ -69,8 +64,7 @@ grep -vE '^[[:space:]]*#' "$work/control/postinst" |
   grep -E 'systemctl +(enable|start)|deb-systemd-invoke +(start|restart)' &&
   fail "postinst enables or starts the service"
 
-apt-get install --simulate "$deb" >"$work/apt.log" 2>&1 || fail "apt cannot install it: $(cat "$work/apt.log")"
-grep -q '^Inst quorvane-server ' "$work/apt.log" || fail "apt would not install it: $(cat "$work/apt.log")"
+apt_would_install quorvane-server
 grep -qE '^Inst (libsdl2|quorvane) ' "$work/apt.log" && fail "apt would install the desktop's: $(cat "$work/apt.log")"
 
 root="$work/root"
@@ -84,10 +78,7 @@ for f in qorvan.spr qorvan.scn; do
 done
 
 echo "== manual page"
-for page in "$src/dist/quorvane-server.6" "$share/man/man6/quorvane-server.6.gz"; do
-  warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null) || fail "man $page"
-  [[ -z $warnings ]] || fail "man --warnings $page: $warnings"
-done
+man_pages_clean "$src/dist/quorvane-server.6" "$share/man/man6/quorvane-server.6.gz"
 whatis=$(lexgrog "$share/man/man6/quorvane-server.6.gz" || true)
 [[ $whatis == *"quorvane-server - "* ]] || fail "the page's NAME: $whatis"
 zcat "$share/man/man6/quorvane-server.6.gz" | grep -q 'systemctl enable' ||
@@ -175,29 +166,22 @@ serve_and_send() {
 echo "== a run sent to the server of the unpacked package"
 serve_and_send "$root/usr/games/quorvane-server" "" "$work/db"
 
-echo "== installed, run as an unprivileged user"
-if [[ ${QV_INSTALL_PACKAGE:-} == 1 ]]; then
-  dpkg-query -W -f='${Status}' quorvane-server 2>/dev/null | grep -q "install ok installed" && had=1 || had=0
-  if apt-get install -y --no-install-recommends "$deb" >"$work/install.log" 2>&1; then
-    /usr/games/quorvane-server --version | head -n1 | grep -q "^quorvane-server $version$" ||
-      fail "/usr/games/quorvane-server --version"
-    systemd-analyze verify /usr/lib/systemd/system/quorvane-server.service ||
-      fail "systemd-analyze verify of the installed unit"
-    serve_and_send /usr/games/quorvane-server nobody "$work/installed-db"
-    if ! ((had)); then
-      apt-get purge -y quorvane-server >>"$work/install.log" 2>&1 || fail "apt cannot remove it"
-      [[ ! -e /usr/games/quorvane-server && ! -e /usr/lib/systemd/system/quorvane-server.service ]] ||
-        fail "files left after removing it"
-    fi
-  else
-    fail "apt cannot install it: $(cat "$work/install.log")"
+# The installed server: its version, its unit as systemd reads it, a run
+# sent to it as an unprivileged user, and nothing left once purged.
+serve_installed() {
+  /usr/games/quorvane-server --version | head -n1 | grep -q "^quorvane-server $version$" ||
+    fail "/usr/games/quorvane-server --version"
+  systemd-analyze verify /usr/lib/systemd/system/quorvane-server.service ||
+    fail "systemd-analyze verify of the installed unit"
+  serve_and_send /usr/games/quorvane-server nobody "$work/installed-db"
+  if ! ((had)); then
+    apt-get purge -y quorvane-server >>"$work/install.log" 2>&1 || fail "apt cannot remove it"
+    [[ ! -e /usr/games/quorvane-server && ! -e /usr/lib/systemd/system/quorvane-server.service ]] ||
+      fail "files left after removing it"
   fi
-else
-  echo "skipped (QV_INSTALL_PACKAGE=1 installs it)"
-fi
+}
 
-if ((failures)); then
-  echo "$failures check(s) failed" >&2
-  exit 1
-fi
-echo "the server's package passed every check"
+echo "== installed, run as an unprivileged user"
+check_installed quorvane-server serve_installed
+
+finish "the server's package passed every check"

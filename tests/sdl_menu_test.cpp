@@ -36,20 +36,6 @@ using namespace qvtest;
 
 using SdlMenu = ManagedDisplayTest;
 
-// The window as last drawn, from the event thread.
-struct Shown {
-  std::mutex mu;
-  host::Image last;
-  void operator()(const host::Image& img) {
-    std::lock_guard lk(mu);
-    last = img;
-  }
-  host::Image now() {
-    std::lock_guard lk(mu);
-    return last;
-  }
-};
-
 void quit_window() {
   SDL_Event q{};
   q.type = SDL_QUIT;
@@ -80,9 +66,7 @@ TEST_F(SdlMenu, KeysCardOnTheFirstStartOnly) {
 // goes with a key the PC never sees; F1 brings it back and stops the PC
 // until a key puts it away.
 TEST_F(SdlMenu, TheCardOverThePictureAndF1) {
-  g_stop = false;
-  g_retraces = 0;
-  g_codes.clear();
+  reset_focus_program();
   host::Options o;
   o.scale = 2;
   o.no_sound = true;
@@ -94,12 +78,8 @@ TEST_F(SdlMenu, TheCardOverThePictureAndF1) {
   host::Image card, gone, again, after;
   int under_card = 0, held_from = 0, held_to = 0, resumed_from = 0, resumed_to = 0;
   std::thread user([&] {
-    const std::string w = game_window();
-    if (w.empty()) {
-      g_stop = true;
-      return;
-    }
-    focus(w);
+    const std::string w = window_or_stop(g_stop);
+    if (w.empty()) return;
     const int first = g_retraces;
     std::this_thread::sleep_for(600ms);
     under_card = g_retraces - first;
@@ -195,8 +175,7 @@ TEST_F(SdlMenu, RestartGivesTheTitleAndKeepsTheTable) {
   Scratch dir;
   const auto table = bytesof({{"Kept", 900}, {"Also", 450}});
   dir.write("qorvan.hi", table);
-  reset_probe();
-  qv::waveprobe = &probe;
+  start_probe();
   host::Options o;
   o.scale = 2;
   o.no_sound = true;
@@ -265,8 +244,7 @@ TEST_F(SdlMenu, AKeyBoundInTheMenuIsWrittenAndMovesTheGun) {
   const std::string conf = config_.file("quorvane.conf");
   const std::string defaults = host::settings_text(host::Settings{});
   std::ofstream(conf) << defaults;
-  reset_probe();
-  qv::waveprobe = &probe;
+  start_probe();
   host::Options o;
   o.scale = 2;
   o.no_sound = true;
@@ -279,12 +257,8 @@ TEST_F(SdlMenu, AKeyBoundInTheMenuIsWrittenAndMovesTheGun) {
   std::string written;
   int before = -1, moved = -1;
   std::thread user([&] {
-    const std::string w = game_window();
-    if (w.empty()) {
-      quit = true;
-      return;
-    }
-    focus(w);
+    const std::string w = window_or_stop(quit);
+    if (w.empty()) return;
     if (!title_up(out)) {
       quit = true;
       return;
@@ -323,9 +297,7 @@ TEST_F(SdlMenu, AKeyBoundInTheMenuIsWrittenAndMovesTheGun) {
 // the pad's X becomes Esc, and B goes back and closes it; then X types Esc.
 // The mouse: a click on the menu's last row quits.
 TEST_F(SdlMenu, APadAndTheMouseDriveTheMenu) {
-  g_stop = false;
-  g_retraces = 0;
-  g_codes.clear();
+  reset_focus_program();
   const std::string conf = config_.file("quorvane.conf");
   std::ofstream(conf) << host::settings_text(host::Settings{});
   host::Options o;

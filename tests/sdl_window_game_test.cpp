@@ -74,8 +74,7 @@ TEST_F(SdlWindowGame, GameWindowOpensAndKey3Quits) {
 
 TEST_F(SdlWindowGame, PlayerLosesACampaignAndQuits) {
   qvtest::Scratch dir;
-  reset_probe();
-  qv::waveprobe = &probe;
+  start_probe();
   host::Options o;
   o.scale = 2;
   int status = -1;

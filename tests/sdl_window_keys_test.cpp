@@ -128,9 +128,7 @@ TEST_F(SdlWindowKeys, HeldKeyStaysTheGamesWhenAHostKeysModifierJoins) {
 TEST_F(SdlWindowKeys, FocusLossReleasesKeysAndCanPauseThePc) {
   for (const bool pause : {false, true}) {
     SCOPED_TRACE(pause ? "--pause-unfocused" : "running on unfocused");
-    g_stop = false;
-    g_retraces = 0;
-    g_codes.clear();
+    reset_focus_program();
     host::Options o;
     o.scale = 1;
     o.no_sound = true;
@@ -138,12 +136,8 @@ TEST_F(SdlWindowKeys, FocusLossReleasesKeysAndCanPauseThePc) {
     int before = 0, during = 0, after = 0;
     std::size_t unfocused_codes = 0;
     std::thread user([&] {
-      const std::string w = qvtest::game_window();
-      if (w.empty()) {
-        g_stop = true;
-        return;
-      }
-      focus(w);
+      const std::string w = window_or_stop(g_stop);
+      if (w.empty()) return;
       qvproc::output("xdotool keydown Right");
       std::this_thread::sleep_for(500ms);
       before = g_retraces;

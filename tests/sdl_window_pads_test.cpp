@@ -43,8 +43,7 @@ using SdlWindowPads = WindowTest;
 
 TEST_F(SdlWindowPads, ControllerPlaysAWave) {
   qvtest::Scratch dir;
-  reset_probe();
-  qv::waveprobe = &probe;
+  start_probe();
   host::Options o;
   o.scale = 2;
   o.no_sound = true;

@@ -175,13 +175,9 @@ TEST_F(SdlWindowPicture, CrtLookDrawsScanlinesAndAGlow) {
     o.no_sound = true;
     o.renderer = c.renderer;
     o.crt = !c.by_menu;
-    std::mutex mu;
-    host::Image seen;
+    Shown shown;
     host::Seams seams;
-    seams.presented = [&](const host::Image& img) {
-      std::lock_guard lk(mu);
-      seen = img;
-    };
+    seams.presented = std::ref(shown);
     host::Image plain;
     std::thread user([&] {
       const std::string w = qvtest::game_window();
@@ -191,10 +187,7 @@ TEST_F(SdlWindowPicture, CrtLookDrawsScanlinesAndAGlow) {
       }
       std::this_thread::sleep_for(800ms);
       if (c.by_menu) {
-        {
-          std::lock_guard lk(mu);
-          plain = seen;
-        }
+        plain = shown.now();
         // The CRT row is the second from the end; the menu then closes.
         xdo(w, "key F9 sleep 0.2 key Up Up Return sleep 0.2 key Escape sleep 0.5");
       }
@@ -202,6 +195,7 @@ TEST_F(SdlWindowPicture, CrtLookDrawsScanlinesAndAGlow) {
     });
     qvtest::run_window(o, &picture_program, seams);
     user.join();
+    const host::Image seen = shown.now();
     ASSERT_EQ(seen.width, 640);
     auto px = [&](const host::Image& img, int x, int y, int ch) {
       return img.rgb[(static_cast<std::size_t>(y) * 640 + static_cast<std::size_t>(x)) * 3 +
@@ -349,32 +343,18 @@ TEST_F(SdlWindowPicture, RedrawingWhatChangedKeepsTheWholeFrame) {
 // F9 stops the PC: no retrace passes and no key typed meanwhile reaches it;
 // the menu, "PAUSED" over its rows, shows over the picture until F9 again.
 TEST_F(SdlWindowPicture, PauseStopsThePcAndSaysSo) {
-  g_stop = false;
-  g_retraces = 0;
-  g_codes.clear();
+  reset_focus_program();
   host::Options o;
   o.scale = 2;
   o.no_sound = true;
-  std::mutex mu;
-  host::Image last;
+  Shown shown;
   host::Seams seams;
-  seams.presented = [&](const host::Image& img) {
-    std::lock_guard lk(mu);
-    last = img;
-  };
-  auto shown = [&] {
-    std::lock_guard lk(mu);
-    return last;
-  };
+  seams.presented = std::ref(shown);
   int before = 0, paused_at = 0, paused_end = 0, after = 0;
   host::Image during, resumed;
   std::thread user([&] {
-    const std::string w = qvtest::game_window();
-    if (w.empty()) {
-      g_stop = true;
-      return;
-    }
-    focus(w);
+    const std::string w = window_or_stop(g_stop);
+    if (w.empty()) return;
     std::this_thread::sleep_for(500ms);
     before = g_retraces;
     qvproc::output("xdotool key F9");
@@ -383,11 +363,11 @@ TEST_F(SdlWindowPicture, PauseStopsThePcAndSaysSo) {
     qvproc::output("xdotool key a sleep 0.2 keydown Right sleep 0.6 keyup Right");
     std::this_thread::sleep_for(300ms);
     paused_end = g_retraces;
-    during = shown();
+    during = shown.now();
     qvproc::output("xdotool key F9");
     std::this_thread::sleep_for(600ms);
     after = g_retraces;
-    resumed = shown();
+    resumed = shown.now();
     g_stop = true;
   });
   qvtest::run_window(o, &focus_program, seams);

@@ -58,11 +58,17 @@ int tone_program(int, char**) {
   return 0;
 }
 
-TEST_F(SdlWindowSound, SoundCardPlaysThroughTheAudioDevice) {
-  qvtest::Scratch dir(false);
-  const std::string raw = dir.file("audio.raw");
+// SDL's audio goes to a file in `dir`, whose name it returns.
+std::string disk_audio(const qvtest::Scratch& dir) {
+  std::string raw = dir.file("audio.raw");
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  return raw;
+}
+
+TEST_F(SdlWindowSound, SoundCardPlaysThroughTheAudioDevice) {
+  qvtest::Scratch dir(false);
+  const std::string raw = disk_audio(dir);
   host::Options o;
   o.scale = 1;
   EXPECT_EQ(qvtest::run_window(o, &tone_program), 0);
@@ -98,9 +104,7 @@ TEST_F(SdlWindowSound, SoundCardPlaysThroughTheAudioDevice) {
 // F9 and Pause (pause) and F12 are the host's: the game never sees them.
 TEST_F(SdlWindowSound, HostKeysToggleFullscreenAndMute) {
   qvtest::Scratch dir(false);
-  const std::string raw = dir.file("audio.raw");
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+  const std::string raw = disk_audio(dir);
   host::Options o;
   o.scale = 2;
   std::mutex mu;

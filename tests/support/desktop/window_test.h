@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -48,6 +50,16 @@ class WindowTest : public XDisplayTest {
   static void xdo(const std::string& window, const std::string& keys) {
     focus(window);
     qvproc::output("xdotool " + keys);
+  }
+  // The game's window, given the keyboard; "" with `stop` set when none shows.
+  static std::string window_or_stop(std::atomic<bool>& stop) {
+    std::string w = game_window();
+    if (w.empty()) {
+      stop = true;
+      return w;
+    }
+    focus(w);
+    return w;
   }
   // A user who types `keys` (xdotool's words) once the game's window shows.
   static std::thread typist(std::string keys) {
@@ -117,6 +129,13 @@ inline void record_key() {
   dos::outportb(0x20, 0x20);
 }
 
+// Ready for a fresh run of focus_program: no keys and no retraces yet.
+inline void reset_focus_program() {
+  g_stop = false;
+  g_retraces = 0;
+  g_codes.clear();
+}
+
 inline bool seen(const std::vector<std::uint8_t>& codes, std::vector<std::uint8_t> tail) {
   return std::search(codes.begin(), codes.end(), tail.begin(), tail.end()) != codes.end();
 }
@@ -162,14 +181,6 @@ inline std::atomic<int> g_frames{0}, g_gunx{0}, g_harpoons{0};
 inline std::atomic<int> g_harpx{-1};
 inline std::atomic<bool> g_over{false};
 
-inline void reset_probe() {
-  g_frames = 0;
-  g_gunx = 0;
-  g_harpoons = 0;
-  g_harpx = -1;
-  g_over = false;
-}
-
 inline void probe(const qv::WaveState& w) {
   if (w.over) g_over = true;
   ++g_frames;
@@ -178,7 +189,31 @@ inline void probe(const qv::WaveState& w) {
   g_harpx = w.harpx;
 }
 
+// Clears the probe and hangs it on the game's waves.
+inline void start_probe() {
+  g_frames = 0;
+  g_gunx = 0;
+  g_harpoons = 0;
+  g_harpx = -1;
+  g_over = false;
+  qv::waveprobe = &probe;
+}
+
 // ---- the window's picture
+
+// The window as last drawn, from the event thread (a seam's `presented`).
+struct Shown {
+  std::mutex mu;
+  host::Image last;
+  void operator()(const host::Image& img) {
+    std::lock_guard lk(mu);
+    last = img;
+  }
+  host::Image now() {
+    std::lock_guard lk(mu);
+    return last;
+  }
+};
 
 // White pixels (the overlays' ink) in rows [y0, y1) of a window picture.
 inline int white_in(const host::Image& img, int y0, int y1) {
