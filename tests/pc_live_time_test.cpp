@@ -140,24 +140,30 @@ TEST(PcLiveTime, KeyComingBehindMachineTimeIsTakenWhereVirtualTimeTakesIt) {
   }
 }
 
-// Waits 18,000 us on the BIOS stopwatch, as a game's frame does.
+// In the program: waits 18,000 us on the BIOS stopwatch, as a game's frame
+// does.
+void stopwatch_wait(volatile std::uint8_t& flag) {
+  dos::Regs r;
+  r.setax(0x83, 0x00);
+  r.cx = 0xFFFF;
+  r.dx = 0xFFFF;
+  r.esbx = &flag;
+  dos::int86(0x15, r);
+  dos::poke(0x40, 0x9E, 0x7FFF);
+  dos::poke(0x40, 0x9C, 0xFFFF);
+  auto count = [] {
+    return dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E)) << 16;
+  };
+  while (0x7FFFFFFFu - count() < 18000) {
+  }
+}
+
+// One such frame as the whole program; the machine time it ended at.
 std::uint64_t stopwatch_frame(emu::Machine& machine) {
   std::uint64_t ended = 0;
   volatile std::uint8_t flag = 0;
   machine.run([&] {
-    dos::Regs r;
-    r.setax(0x83, 0x00);
-    r.cx = 0xFFFF;
-    r.dx = 0xFFFF;
-    r.esbx = &flag;
-    dos::int86(0x15, r);
-    dos::poke(0x40, 0x9E, 0x7FFF);
-    dos::poke(0x40, 0x9C, 0xFFFF);
-    auto count = [] {
-      return dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E)) << 16;
-    };
-    while (0x7FFFFFFFu - count() < 18000) {
-    }
+    stopwatch_wait(flag);
     ended = emu::Machine::current().now();
     return 0;
   });
@@ -247,19 +253,7 @@ TEST(PcLiveTime, KeyDuringAStopwatchWaitIsThereWhenTheProgramLooks) {
     Out o;
     volatile std::uint8_t flag = 0;
     machine.run([&] {
-      dos::Regs r;
-      r.setax(0x83, 0x00);
-      r.cx = 0xFFFF;
-      r.dx = 0xFFFF;
-      r.esbx = &flag;
-      dos::int86(0x15, r);
-      dos::poke(0x40, 0x9E, 0x7FFF);
-      dos::poke(0x40, 0x9C, 0xFFFF);
-      auto count = [] {
-        return dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E)) << 16;
-      };
-      while (0x7FFFFFFFu - count() < 18000) {
-      }
+      stopwatch_wait(flag);
       o.ended = emu::Machine::current().now();
       o.hit = dos::kbhit() != 0;
       return 0;
