@@ -12,6 +12,7 @@
 #include "dos.h"
 #include "headless/headless.h"
 #include "machine.h"
+#include "support/harness.h"
 
 namespace {
 
@@ -143,12 +144,7 @@ TEST(PcLiveTime, KeyComingBehindMachineTimeIsTakenWhereVirtualTimeTakesIt) {
 // In the program: waits 18,000 us on the BIOS stopwatch, as a game's frame
 // does.
 void stopwatch_wait(volatile std::uint8_t& flag) {
-  dos::Regs r;
-  r.setax(0x83, 0x00);
-  r.cx = 0xFFFF;
-  r.dx = 0xFFFF;
-  r.esbx = &flag;
-  dos::int86(0x15, r);
+  qvtest::start_event_wait(flag);
   dos::poke(0x40, 0x9E, 0x7FFF);
   dos::poke(0x40, 0x9C, 0xFFFF);
   auto count = [] {

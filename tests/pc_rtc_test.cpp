@@ -105,12 +105,7 @@ TEST(PcRtc, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
     std::vector<Frame> out;
     SteppedClock unused;
     machine.run([&] {
-      dos::Regs r;
-      r.setax(0x83, 0x00);
-      r.cx = 0xFFFF;
-      r.dx = 0xFFFF;
-      r.esbx = &flag;
-      dos::int86(0x15, r);
+      qvtest::start_event_wait(flag);
       for (int i = 0; i < 6; ++i) out.push_back(stopwatch_frame(live ? *live : unused, 18000));
       for (int i = 0; i < 4; ++i) out.push_back(stopwatch_frame(live ? *live : unused, 9000));
       return 0;
@@ -147,12 +142,7 @@ TEST(PcRtc, VirtualStopwatchStillSeesEveryTick) {
   volatile std::uint8_t flag = 0;
   std::vector<std::uint32_t> seen;
   pc.run([&] {
-    dos::Regs r;
-    r.setax(0x83, 0x00);
-    r.cx = 0xFFFF;
-    r.dx = 0xFFFF;
-    r.esbx = &flag;
-    dos::int86(0x15, r);
+    qvtest::start_event_wait(flag);
     for (int frame = 0; frame < 3; ++frame) {
       dos::poke(0x40, 0x9E, 0x7FFF);
       dos::poke(0x40, 0x9C, 0xFFFF);

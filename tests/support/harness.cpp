@@ -22,6 +22,15 @@ void set_mode(std::uint8_t mode) {
   dos::int86(0x10, r);
 }
 
+void start_event_wait(volatile std::uint8_t& flag, std::uint32_t us) {
+  dos::Regs r;
+  r.setax(0x83, 0x00);
+  r.cx = static_cast<std::uint16_t>(us >> 16);
+  r.dx = static_cast<std::uint16_t>(us);
+  r.esbx = &flag;
+  dos::int86(0x15, r);
+}
+
 Pc::Pc(emu::Settings settings) : machine(host, settings) {
   qv::freshrun();
 }

@@ -21,6 +21,10 @@ constexpr std::uint64_t sec(double v) {
 
 // Sets a video mode through the BIOS (int 10h AH = 00h), from a program on the PC.
 void set_mode(std::uint8_t mode);
+// Starts the BIOS event wait (int 15h AH = 83h) of `us` microseconds, which
+// sets bit 7 of `flag` at its end, from a program on the PC. The longest
+// wait serves as a stopwatch: its count at 0040:009Ch runs down.
+void start_event_wait(volatile std::uint8_t& flag, std::uint32_t us = 0xFFFFFFFF);
 
 // A headless PC, with the program's run-long state as it starts (freshrun).
 // Keys and callbacks are queued on `host` before run().
