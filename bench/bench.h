@@ -59,6 +59,13 @@ double script_load_s(int lines);
 
 enum class Scenario { wave, story };
 
+// A live row's short name, for its files and for QV_BENCH_LIVE: "wave-4",
+// "story-4-crt".
+inline std::string live_tag(Scenario s, int scale, bool crt) {
+  return std::string(s == Scenario::wave ? "wave" : "story") + "-" + std::to_string(scale) +
+         (crt ? "-crt" : "");
+}
+
 // The live runs' X screen: room for a window of 1280 x 960 (--scale 4) with
 // the margin the game leaves for a desktop's panels.
 inline const std::vector<std::string> kScreen = {"-screen", "0", "1600x1200x24"};

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +172,29 @@ int rounds() {
   return n > 0 ? n : 3;
 }
 
+// QV_BENCH_LIVE: the live rows to measure alone, by their tags, comma
+// separated (say "story-4-crt,wave-4"); empty when unset. False when one
+// names no row.
+bool chosen_rows(const std::vector<Live>& lives, std::vector<std::string>& tags) {
+  const char* e = std::getenv("QV_BENCH_LIVE");
+  std::istringstream in(e ? e : "");
+  std::string t;
+  while (std::getline(in, t, ',')) {
+    if (t.empty()) continue;
+    bool known = false;
+    for (const Live& l : lives) known |= live_tag(l.scenario, l.scale, l.crt) == t;
+    if (!known) {
+      std::string all;
+      for (const Live& l : lives) all += " " + live_tag(l.scenario, l.scale, l.crt);
+      std::fprintf(stderr, "qv_bench: QV_BENCH_LIVE names no row \"%s\"; the rows:%s\n", t.c_str(),
+                   all.c_str());
+      return false;
+    }
+    tags.push_back(t);
+  }
+  return true;
+}
+
 int parent(const std::string& self) {
   for (const char* f : {"qorvan.spr", "qorvan.scn", "quorvane", "qv_floor", "retrace.com"}) {
     if (access(f, R_OK) != 0) {
@@ -187,8 +211,24 @@ int parent(const std::string& self) {
   const std::string here = getcwd(cwd, sizeof cwd) ? cwd : ".";
   const std::string home = here + "/bench-runs/home";
   const int n_rounds = rounds();
+  std::vector<Live> lives = {{"live wave", Scenario::wave, 4},
+                             {"live wave", Scenario::wave, 3},
+                             {"live story", Scenario::story, 4},
+                             {"live wave, CRT look", Scenario::wave, 4, true},
+                             {"live story, CRT look", Scenario::story, 4, true}};
+  std::vector<std::string> only;
+  if (!chosen_rows(lives, only)) return 2;
+  if (!only.empty()) {
+    std::erase_if(lives, [&](const Live& l) {
+      return std::find(only.begin(), only.end(), live_tag(l.scenario, l.scale, l.crt)) ==
+             only.end();
+    });
+  }
 
-  std::printf("headless runs, %d of each, and the floor's traces...\n", kHeadlessRuns);
+  if (only.empty())
+    std::printf("headless runs, %d of each, and the floor's traces...\n", kHeadlessRuns);
+  else
+    std::printf("the floor's traces...\n");
   std::fflush(stdout);
   Trace wave_trace, story_trace;
   headless_wave("", &wave_trace);
@@ -200,18 +240,23 @@ int parent(const std::string& self) {
     return 2;
   }
   int wave_frames = 0, story_frames = 0, quiet_frames = 0, unused = 0;
-  const Spread hw =
-      headless([] { return headless_wave("bench-runs/headless-wave.wav"); }, wave_frames, true);
-  const Spread hf =
-      headless([&] { return wav_floor(wave_trace, "bench-runs/floor-wave.wav"); }, unused);
-  const bool identical = same_file("bench-runs/headless-wave.wav", "bench-runs/floor-wave.wav");
-  const Spread hs = headless([] { return headless_story(); }, story_frames);
-  const Spread hq = headless([] { return headless_wave(""); }, quiet_frames);
+  Spread hw, hf, hs, hq;
+  bool identical = false;
+  if (only.empty()) {
+    hw = headless([] { return headless_wave("bench-runs/headless-wave.wav"); }, wave_frames, true);
+    hf = headless([&] { return wav_floor(wave_trace, "bench-runs/floor-wave.wav"); }, unused);
+    identical = same_file("bench-runs/headless-wave.wav", "bench-runs/floor-wave.wav");
+    hs = headless([] { return headless_story(); }, story_frames);
+    hq = headless([] { return headless_wave(""); }, quiet_frames);
+  }
 
+  std::string which;
+  for (const Live& l : lives)
+    which += (which.empty() ? "" : ", ") + live_tag(l.scenario, l.scale, l.crt);
   std::printf(
-      "live: %d rounds of the wave at 1280 x 960 and 960 x 720 and the story (%.0f s each "
-      "measured), each beside the floor program and DOSBox...\n",
-      n_rounds, kLiveSeconds);
+      "live: %d rounds of %s (%.0f s each measured), each beside the floor program and "
+      "DOSBox...\n",
+      n_rounds, which.c_str(), kLiveSeconds);
   std::fflush(stdout);
   mkdir("bench-runs/dosbox-home", 0755);
   Anchor anchor;
@@ -219,11 +264,6 @@ int parent(const std::string& self) {
     std::fprintf(stderr, "qv_bench: DOSBox did not start; see bench-runs/dosbox.log\n");
     return 2;
   }
-  std::vector<Live> lives = {{"live wave", Scenario::wave, 4},
-                             {"live wave", Scenario::wave, 3},
-                             {"live story", Scenario::story, 4},
-                             {"live wave, CRT look", Scenario::wave, 4, true},
-                             {"live story, CRT look", Scenario::story, 4, true}};
   std::vector<double> startup, rss;
   bool ok = true;
   int drawn_first = 0;
@@ -265,6 +305,15 @@ int parent(const std::string& self) {
       std::fflush(stdout);
     }
   }
+  std::vector<Section> sections;
+  Section live{"Quorvane live, whole process, % of one core", {}};
+  for (const Live& l : lives) live_rows(live.rows, l);
+  sections.push_back(live);
+  if (!only.empty()) {
+    report(sections, "bench-results-live.json");
+    return ok ? 0 : 1;
+  }
+
   std::printf(
       "live: the wave with probes, keys through XTest, sound through SDL's disk driver...\n");
   std::fflush(stdout);
@@ -275,11 +324,6 @@ int parent(const std::string& self) {
     ok = ok && first(one, "ok") == 1;
     for (auto& [name, v] : one) p[name].insert(p[name].end(), v.begin(), v.end());
   }
-
-  std::vector<Section> sections;
-  Section live{"Quorvane live, whole process, % of one core", {}};
-  for (const Live& l : lives) live_rows(live.rows, l);
-  sections.push_back(live);
 
   Section lat{"Quorvane live, latency (probed runs at 1280 x 960)", {}};
   const auto& added = p["input_added_ms"];

@@ -124,8 +124,7 @@ OutsideRun outside_run(const OutsideSetup& setup, Anchor& anchor) {
       !x.open(server.display))
     return r;
   x.pointer_to(x.screen_w() / 2, x.screen_h() / 2);  // no window manager: focus follows the pointer
-  const std::string tag = std::string(setup.scenario == Scenario::wave ? "wave" : "story") + "-" +
-                          std::to_string(setup.scale) + (setup.crt ? "-crt" : "");
+  const std::string tag = live_tag(setup.scenario, setup.scale, setup.crt);
   // A home of its own, empty: no player's settings reach the run.
   const std::string home = setup.home + "/" + tag;
   std::error_code ec;

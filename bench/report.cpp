@@ -101,7 +101,7 @@ bool Row::met() const {
   return std::isfinite(r) && (kind == Goal::at_least ? r >= g : r <= g);
 }
 
-void report(const std::vector<Section>& sections) {
+void report(const std::vector<Section>& sections, const std::string& json) {
   const std::string machine =
       std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs, " + cpu_model();
   std::printf("\nQuorvane benchmark on %s\n", machine.c_str());
@@ -129,7 +129,7 @@ void report(const std::vector<Section>& sections) {
   }
   std::printf("\n%d of the goals MISSED\n", missed);
 
-  std::ofstream j("bench-results.json");
+  std::ofstream j(json);
   j << "{\n  \"machine\": " << json_str(machine) << ",\n  \"rows\": [\n";
   bool first = true;
   for (const Section& sec : sections) {
@@ -151,7 +151,7 @@ void report(const std::vector<Section>& sections) {
     }
   }
   j << "\n  ]\n}\n";
-  std::printf("written: bench-results.json, each run's files in bench-runs/\n");
+  std::printf("written: %s, each run's files in bench-runs/\n", json.c_str());
 }
 
 }  // namespace bench

@@ -42,7 +42,7 @@ struct Section {
   std::vector<Row> rows;
 };
 
-// Prints the table and writes bench-results.json.
-void report(const std::vector<Section>& sections);
+// Prints the table and writes it to `json`.
+void report(const std::vector<Section>& sections, const std::string& json = "bench-results.json");
 
 }  // namespace bench
