@@ -152,10 +152,11 @@ void live_rows(std::vector<Row>& rows, const Live& l) {
            "the game's binary (--scale " + std::to_string(l.scale) + (l.crt ? " --crt" : "") +
                ", its own empty home, dummy audio) on its own Xvfb, its window measured at " +
                size + "; CPU from /proc over " + fmt(kLiveSeconds) + " s, median of " +
-               std::to_string(g.n) + " rounds, " + g.range() + "; the floor program " + f.text() +
-               " % over the same seconds on an Xvfb of its own, each round's ratio " + r.text() +
-               "; wakes a second: the game " + spread(l.game_wakes).text() + ", the floor " +
-               spread(l.floor_wakes).text() + "; the X servers: the game's " +
+               std::to_string(g.n) + " rounds, " + g.range() + "; the floor program" +
+               (l.crt ? ", drawing the CRT look too (the desktop's own functions)," : "") + " " +
+               f.text() + " % over the same seconds on an Xvfb of its own, each round's ratio " +
+               r.text() + "; wakes a second: the game " + spread(l.game_wakes).text() +
+               ", the floor " + spread(l.floor_wakes).text() + "; the X servers: the game's " +
                spread(l.server).text() + " %, the floor's " + spread(l.floor_server).text() + " %"};
   live.floor = f.median;
   live.of_floor = true;

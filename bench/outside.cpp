@@ -168,10 +168,11 @@ OutsideRun outside_run(const OutsideSetup& setup, Anchor& anchor) {
   auto start_floor = [&] {
     int ww = 0, wh = 0;
     x.size(w, ww, wh);
-    floor.pid =
-        qvproc::spawn({setup.floor, setup.trace, std::to_string(ww) + "x" + std::to_string(wh)},
-                      "bench-runs/floor-" + tag + ".log", "",
-                      {"DISPLAY=" + floor_server.display, "SDL_AUDIODRIVER=dummy"});
+    std::vector<std::string> floor_argv = {setup.floor, setup.trace,
+                                           std::to_string(ww) + "x" + std::to_string(wh)};
+    if (setup.crt) floor_argv.push_back("--crt");  // the floor draws the look too
+    floor.pid = qvproc::spawn(floor_argv, "bench-runs/floor-" + tag + ".log", "",
+                              {"DISPLAY=" + floor_server.display, "SDL_AUDIODRIVER=dummy"});
   };
 
   // Typed ahead, as in the live runs: the title reads them once it is up.

@@ -5,8 +5,10 @@
 // rectangles, and renders the run's OPL2 writes through the game's own
 // renderer (the same emulated chip, resting where it rests) into the SDL
 // audio device, waking only when the device asks for a buffer. Nothing else.
+// With --crt it draws the CRT look too, through the desktop's own functions:
+// the glow of the changed rows and their neighbours, and their scanlines.
 //
-//   qv_floor TRACE WIDTHxHEIGHT
+//   qv_floor TRACE WIDTHxHEIGHT [--crt]
 #include <SDL.h>
 #include <time.h>
 
@@ -21,6 +23,7 @@
 #include "core/audio_sync.h"
 #include "core/opl_render.h"
 #include "core/volume.h"
+#include "desktop/crt.h"
 #include "floor/trace.h"
 
 namespace {
@@ -73,8 +76,9 @@ SDL_Rect fit(int w, int h) {
 
 int main(int argc, char** argv) {
   int w = 0, h = 0;
-  if (argc != 3 || std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w < 320 || h < 240) {
-    std::fprintf(stderr, "usage: qv_floor TRACE WIDTHxHEIGHT\n");
+  const bool crt = argc == 4 && std::string(argv[3]) == "--crt";
+  if ((argc != 3 && !crt) || std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w < 320 || h < 240) {
+    std::fprintf(stderr, "usage: qv_floor TRACE WIDTHxHEIGHT [--crt]\n");
     return 2;
   }
   bench::Trace trace;
@@ -127,6 +131,16 @@ int main(int argc, char** argv) {
   for (int x = 0; x < pic.w; ++x) xmap[static_cast<std::size_t>(x)] = x * kW / pic.w;
   std::vector<int> row_top(kH + 1);
   for (int r = 0; r <= kH; ++r) row_top[static_cast<std::size_t>(r)] = pic.y + r * pic.h / kH;
+  // The look's own state: the picture in 32 bits, its glow, and by picture
+  // row what changed and how far that glows.
+  std::vector<int> ymap(static_cast<std::size_t>(pic.h));
+  for (int r = 0; r < kH; ++r)
+    for (int y = row_top[static_cast<std::size_t>(r)]; y < row_top[static_cast<std::size_t>(r) + 1];
+         ++y)
+      ymap[static_cast<std::size_t>(y - pic.y)] = r;
+  const host::ViewRect view{pic.x, pic.y, pic.w, pic.h};
+  std::vector<std::uint32_t> picture(kW * kH), glow;
+  std::vector<host::Span> changed(kH), reach;
 
   const std::int64_t t0 = now_ns() - static_cast<std::int64_t>(trace.pictures.front().at_us) * 1000;
   sound.t0_ns = t0;
@@ -141,12 +155,22 @@ int main(int argc, char** argv) {
     if (quit) break;
     rects.clear();
     auto* pixels = static_cast<std::uint8_t*>(s->pixels);
+    auto update = [&](int y0, int y1) {
+      if (!rects.empty() && rects.back().y + rects.back().h == y0)
+        rects.back().h += y1 - y0;
+      else
+        rects.push_back({pic.x, y0, pic.w, y1 - y0});
+    };
     for (int r = 0; r < kH; ++r) {
-      if (!first && !p.rows.test(static_cast<std::size_t>(r))) continue;
+      const bool row_changed = first || p.rows.test(static_cast<std::size_t>(r));
+      changed[static_cast<std::size_t>(r)] = row_changed ? host::Span{0, kW} : host::Span{};
+      if (!row_changed) continue;
       const std::uint8_t* src = vram.data() + r * kW;
       const int y0 = row_top[static_cast<std::size_t>(r)],
                 y1 = row_top[static_cast<std::size_t>(r) + 1];
-      for (int y = y0; y < y1; ++y) {
+      // With the look, a band's last row is its scanline, drawn below.
+      const int plain_end = crt && y1 - y0 > 1 ? y1 - 1 : y1;
+      for (int y = y0; y < plain_end; ++y) {
         auto* out =
             reinterpret_cast<Uint32*>(pixels + static_cast<std::ptrdiff_t>(y) * s->pitch) + pic.x;
         if (y > y0) {
@@ -155,10 +179,27 @@ int main(int argc, char** argv) {
         }
         for (int x = 0; x < pic.w; ++x) out[x] = lut[src[xmap[static_cast<std::size_t>(x)]]];
       }
-      if (!rects.empty() && rects.back().y + rects.back().h == y0)
-        rects.back().h += y1 - y0;
-      else
-        rects.push_back({pic.x, y0, pic.w, y1 - y0});
+      if (crt)
+        for (int x = 0; x < kW; ++x) picture[static_cast<std::size_t>(r * kW + x)] = lut[src[x]];
+    }
+    if (crt) {
+      const std::vector<host::Span>* rows = nullptr;
+      if (!first) {
+        reach = host::crt_reach(changed, kW);
+        rows = &reach;
+      }
+      host::crt_glow(picture.data(), kW, kH, glow, rows);
+      host::crt_apply(pixels, s->pitch, view, xmap, ymap, picture.data(), glow, kW, rows);
+    }
+    // What changed on screen: the changed rows' bands, and with the look
+    // the scanlines of their neighbours, which their glow reaches.
+    for (int r = 0; r < kH; ++r) {
+      const int y0 = row_top[static_cast<std::size_t>(r)],
+                y1 = row_top[static_cast<std::size_t>(r) + 1];
+      if (!changed[static_cast<std::size_t>(r)].empty())
+        update(y0, y1);
+      else if (crt && !first && !reach[static_cast<std::size_t>(r)].empty() && y1 - y0 > 1)
+        update(y1 - 1, y1);
     }
     first = false;
     if (!rects.empty())
