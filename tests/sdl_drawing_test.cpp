@@ -1,10 +1,12 @@
 // How the desktop draws its window: the choice between the CPU and a GPU.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/options.h"
@@ -328,6 +330,124 @@ TEST(SdlDrawing, CrtScanlinesAndGlow) {
       EXPECT_EQ(glow[static_cast<std::size_t>(y * 5 + x)], near ? 0x00060606u : 0u)
           << x << "," << y;
     }
+}
+
+// The look by its plain definition, channel by channel and pixel by pixel,
+// against the drawing functions on a picture of noise, whole and in part:
+// a part drawn over a picture drawn whole before gives what drawing the
+// new picture whole does, for sizes that scale up, stay and scale down.
+TEST(SdlDrawing, CrtLookMatchesItsDefinitionWholeAndInPart) {
+  constexpr int w = 37, h = 23;
+  std::uint32_t seed = 12345;
+  auto noise = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16 | (seed << 16);
+  };
+  std::vector<std::uint32_t> before(w * h), after;
+  for (std::uint32_t& p : before) p = noise();
+  after = before;
+  // A change here and there, one at an edge, and one row changed whole.
+  std::vector<host::Span> changed(h);
+  const struct {
+    int y, first, end;
+  } spots[] = {{0, 0, 3}, {5, 10, 11}, {6, 30, 37}, {12, 0, 37}, {22, 20, 25}};
+  for (const auto& c : spots) {
+    changed[static_cast<std::size_t>(c.y)] = {c.first, c.end};
+    for (int x = c.first; x < c.end; ++x) after[static_cast<std::size_t>(c.y * w + x)] = noise();
+  }
+  auto glow_of = [&](const std::vector<std::uint32_t>& pic, int x, int y) {
+    std::uint32_t g = 0;
+    for (int ch = 0; ch < 32; ch += 8) {
+      unsigned sum = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int sx = std::clamp(x + dx, 0, w - 1), sy = std::clamp(y + dy, 0, h - 1);
+          sum += pic[static_cast<std::size_t>(sy * w + sx)] >> ch & 0xFF;
+        }
+      g |= (sum * 7 >> 8) << ch;
+    }
+    return g;
+  };
+  // Where two frames first differ, -1 when nowhere.
+  auto first_difference = [](const std::vector<std::uint32_t>& a,
+                             const std::vector<std::uint32_t>& b) {
+    const auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return m.first == a.end() && m.second == b.end() ? -1L : m.first - a.begin();
+  };
+  std::vector<std::uint32_t> glow;
+  host::crt_glow(before.data(), w, h, glow);
+  const std::vector<host::Span> reach = host::crt_reach(changed, w);
+  host::crt_glow(after.data(), w, h, glow, &reach);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ASSERT_EQ(glow[static_cast<std::size_t>(y * w + x)], glow_of(after, x, y)) << x << "," << y;
+
+  for (const auto& [out_w, out_h] : {std::pair{150, 97}, {37, 23}, {20, 12}}) {
+    SCOPED_TRACE(testing::Message() << out_w << " x " << out_h);
+    const auto xmap = host::nearest_map(out_w, w), ymap = host::nearest_map(out_h, h);
+    const std::vector<bool> lines = host::crt_scanlines(ymap);
+    // Drawn into a frame with a margin of 2 that the look must not touch.
+    const int fw = out_w + 4, fh = out_h + 4;
+    const host::ViewRect r{2, 2, out_w, out_h};
+    auto plain = [&](const std::vector<std::uint32_t>& pic) {
+      std::vector<std::uint32_t> f(static_cast<std::size_t>(fw * fh), 0xDEADBEEFu);
+      for (int y = 0; y < out_h; ++y)
+        for (int x = 0; x < out_w; ++x)
+          f[static_cast<std::size_t>((y + 2) * fw + x + 2)] = pic[static_cast<std::size_t>(
+              ymap[static_cast<std::size_t>(y)] * w + xmap[static_cast<std::size_t>(x)])];
+      return f;
+    };
+    std::vector<std::uint32_t> want = plain(after);
+    for (int y = 0; y < out_h; ++y) {
+      if (!lines[static_cast<std::size_t>(y)]) continue;
+      const int sy = ymap[static_cast<std::size_t>(y)];
+      for (int x = 0; x < out_w; ++x) {
+        const int sx = xmap[static_cast<std::size_t>(x)];
+        want[static_cast<std::size_t>((y + 2) * fw + x + 2)] = host::crt_add(
+            host::crt_dim(after[static_cast<std::size_t>(sy * w + sx)]), glow_of(after, sx, sy));
+      }
+    }
+    // Whole.
+    std::vector<std::uint32_t> whole = plain(after), g;
+    host::crt_glow(after.data(), w, h, g);
+    const host::ViewRect box = host::crt_apply(reinterpret_cast<std::uint8_t*>(whole.data()),
+                                               fw * 4, r, xmap, ymap, after.data(), g, w);
+    EXPECT_EQ(first_difference(whole, want), -1);
+    const bool any_line = std::find(lines.begin(), lines.end(), true) != lines.end();
+    EXPECT_EQ(box.w > 0, any_line);
+    // In part, as the window draws: the old picture with its look, then the
+    // changed columns drawn plain in every row and the look over the reach
+    // of the change.
+    std::vector<std::uint32_t> part = plain(before);
+    host::crt_glow(before.data(), w, h, g);
+    host::crt_apply(reinterpret_cast<std::uint8_t*>(part.data()), fw * 4, r, xmap, ymap,
+                    before.data(), g, w);
+    const std::vector<std::uint32_t> old = part;
+    auto redrawn = [&](int x, int y) {  // in the frame: drawn plain again
+      if (x < 2 || y < 2 || x >= out_w + 2 || y >= out_h + 2) return false;
+      const int sx = xmap[static_cast<std::size_t>(x - 2)],
+                sy = ymap[static_cast<std::size_t>(y - 2)];
+      const host::Span c = changed[static_cast<std::size_t>(sy)];
+      return sx >= c.first && sx < c.end;
+    };
+    for (int y = 0; y < fh; ++y)
+      for (int x = 0; x < fw; ++x)
+        if (redrawn(x, y))
+          part[static_cast<std::size_t>(y * fw + x)] = after[static_cast<std::size_t>(
+              ymap[static_cast<std::size_t>(y - 2)] * w + xmap[static_cast<std::size_t>(x - 2)])];
+    host::crt_glow(after.data(), w, h, g, &reach);
+    const host::ViewRect lit = host::crt_apply(reinterpret_cast<std::uint8_t*>(part.data()), fw * 4,
+                                               r, xmap, ymap, after.data(), g, w, &reach);
+    EXPECT_EQ(first_difference(part, want), -1);
+    // What it says it drew holds every other pixel that differs from before.
+    for (int y = 0; y < fh; ++y)
+      for (int x = 0; x < fw; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y * fw + x);
+        if (old[at] == want[at] || redrawn(x, y)) continue;
+        EXPECT_TRUE(x >= lit.x && x < lit.x + lit.w && y >= lit.y && y < lit.y + lit.h)
+            << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -7,28 +7,37 @@ namespace host {
 void crt_glow(const std::uint32_t* picture, int w, int h, std::vector<std::uint32_t>& glow,
               const std::vector<Span>* rows) {
   if (!rows) glow.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+  // Each column's three pixels summed first, two channels at a time in
+  // 16-bit lanes (nine at most 255 each fit), then three columns' sums.
+  std::vector<std::uint32_t> lo(static_cast<std::size_t>(w)), hi(static_cast<std::size_t>(w));
   for (int y = 0; y < h; ++y) {
     const Span span = rows ? (*rows)[static_cast<std::size_t>(y)] : Span{0, w};
     if (span.empty()) continue;
-    const std::uint32_t* rows[3] = {
-        picture + static_cast<std::ptrdiff_t>(std::max(y - 1, 0)) * w,
-        picture + static_cast<std::ptrdiff_t>(y) * w,
-        picture + static_cast<std::ptrdiff_t>(std::min(y + 1, h - 1)) * w};
-    std::uint32_t* out = glow.data() + static_cast<std::ptrdiff_t>(y) * w;
-    for (int x = span.first; x < span.end; ++x) {
-      const int xs[3] = {std::max(x - 1, 0), x, std::min(x + 1, w - 1)};
-      // Two channels at a time in 16-bit lanes: nine at most 255 each fit.
-      std::uint32_t lo = 0, hi = 0;
-      for (const std::uint32_t* row : rows)
-        for (int sx : xs) {
-          lo += row[sx] & 0x00FF00FFu;
-          hi += (row[sx] >> 8) & 0x00FF00FFu;
-        }
-      // A quarter of the mean of nine: the sum times 7/256 (about 1/36).
-      lo = ((lo & 0xFFFFu) * 7 >> 8) | (((lo >> 16) * 7 >> 8) << 16);
-      hi = ((hi & 0xFFFFu) * 7 >> 8) | (((hi >> 16) * 7 >> 8) << 16);
-      out[x] = lo | hi << 8;
+    const std::uint32_t* up = picture + static_cast<std::ptrdiff_t>(std::max(y - 1, 0)) * w;
+    const std::uint32_t* mid = picture + static_cast<std::ptrdiff_t>(y) * w;
+    const std::uint32_t* down = picture + static_cast<std::ptrdiff_t>(std::min(y + 1, h - 1)) * w;
+    const int c0 = std::max(span.first - 1, 0), c1 = std::min(span.end + 1, w);
+    for (int x = c0; x < c1; ++x) {
+      lo[static_cast<std::size_t>(x)] =
+          (up[x] & 0x00FF00FFu) + (mid[x] & 0x00FF00FFu) + (down[x] & 0x00FF00FFu);
+      hi[static_cast<std::size_t>(x)] =
+          (up[x] >> 8 & 0x00FF00FFu) + (mid[x] >> 8 & 0x00FF00FFu) + (down[x] >> 8 & 0x00FF00FFu);
     }
+    std::uint32_t* out = glow.data() + static_cast<std::ptrdiff_t>(y) * w;
+    // A quarter of the mean of nine: the sum times 7/256 (about 1/36), each
+    // lane at most 2295 x 7, so still within its 16 bits.
+    auto put = [&](int x, int left, int right) {
+      const auto l = static_cast<std::size_t>(left), m = static_cast<std::size_t>(x),
+                 r = static_cast<std::size_t>(right);
+      out[x] = ((lo[l] + lo[m] + lo[r]) * 7 >> 8 & 0x00FF00FFu) |
+               ((hi[l] + hi[m] + hi[r]) * 7 >> 8 & 0x00FF00FFu) << 8;
+    };
+    // The picture's edge repeated at its first and last columns.
+    int x = span.first;
+    if (x == 0) put(x++, 0, std::min(1, w - 1));
+    const int inner = std::min(span.end, w - 1);
+    for (; x < inner; ++x) put(x, x - 1, x + 1);
+    if (x < span.end) put(x, std::max(x - 1, 0), x);
   }
 }
 
@@ -80,9 +89,12 @@ ViewRect crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::v
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sy) * w;
     const std::uint32_t* p = picture + at;
     const std::uint32_t* g = glow.data() + at;
-    for (int x = x0; x < x1; ++x) {
+    // Each source pixel worked out once for the run of columns showing it.
+    for (int x = x0; x < x1;) {
       const int sx = xmap[static_cast<std::size_t>(x)];
-      row[x] = crt_add(crt_dim(p[sx]), g[sx]);
+      const std::uint32_t v = crt_add(crt_dim(p[sx]), g[sx]);
+      do row[x++] = v;
+      while (x < x1 && xmap[static_cast<std::size_t>(x)] == sx);
     }
     left = std::min(left, x0);
     right = std::max(right, x1);
