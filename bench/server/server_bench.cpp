@@ -190,34 +190,9 @@ struct Server {
   }
 };
 
-}  // namespace
-
-int main() {
-  if (!fs::exists("quorvane-server") || !fs::exists("quorvane") || !fs::exists("qorvan.spr")) {
-    std::fprintf(stderr, "qv_server_bench: run it in the build folder\n");
-    return 2;
-  }
-  std::vector<Row> rows;
-
-  // Verification speed: the longest honest run a submission may be (the
-  // story screen for 5.6 hours, then a campaign), and a short one.
-  const std::string long_run = record("5 press 2\n20000 press esc\n" + campaign(20000, 0));
-  double long_cpu = 0, short_cpu = 0;
-  const std::vector<double> long_speeds = speeds(long_run, 3, long_cpu);
-  const std::string short_run = record(campaign(0, 0));
-  const std::vector<double> short_speeds = speeds(short_run, 20, short_cpu);
-  rows.push_back({"verification, a 5.6-hour run", median(long_speeds), "x real", 10000, true,
-                  fmt(machine_seconds(long_run)) +
-                      " machine seconds (the story screen, then a campaign) proven by the "
-                      "server's verify(), machine time over the verifier's CPU time (user + "
-                      "system, start-up included); median of 3, " +
-                      fmt(long_cpu) + " CPU s each"});
-  rows.push_back({"verification, a 45-second campaign", median(short_speeds), "x real", 10000, true,
-                  "one short campaign, the verifier's start-up included: " + fmt(short_cpu * 1000) +
-                      " CPU ms each; median of 20"});
-
-  // Latency: 200 clients at once, each posting its own run and reading the
-  // table, five times.
+// Latency: 200 clients at once, each posting its own run and reading the
+// table, five times; false when the server did not start.
+bool load_rows(std::vector<Row>& rows) {
   std::vector<std::string> runs(kClients);
   {
     std::vector<std::thread> makers;
@@ -233,7 +208,7 @@ int main() {
   Server server;
   if (!server.start(dir)) {
     std::fprintf(stderr, "qv_server_bench: quorvane-server did not start\n");
-    return 2;
+    return false;
   }
   std::mutex mu;
   std::vector<double> posts, reads;
@@ -286,6 +261,44 @@ int main() {
   rows.push_back({"requests answered 2xx under that load", 100.0 * (requests - refused) / requests,
                   "%", 100, true, "every submission and read of the load above" + kinds});
 
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // --verification: the two speed rows alone, without the load and without
+  // writing server-bench.json.
+  const bool speed_only = argc == 2 && std::string(argv[1]) == "--verification";
+  if (argc > 1 && !speed_only) {
+    std::fprintf(stderr, "usage: qv_server_bench [--verification]\n");
+    return 2;
+  }
+  if (!fs::exists("quorvane-server") || !fs::exists("quorvane") || !fs::exists("qorvan.spr")) {
+    std::fprintf(stderr, "qv_server_bench: run it in the build folder\n");
+    return 2;
+  }
+  std::vector<Row> rows;
+
+  // Verification speed: the longest honest run a submission may be (the
+  // story screen for 5.6 hours, then a campaign), and a short one.
+  const std::string long_run = record("5 press 2\n20000 press esc\n" + campaign(20000, 0));
+  double long_cpu = 0, short_cpu = 0;
+  const std::vector<double> long_speeds = speeds(long_run, 3, long_cpu);
+  const std::string short_run = record(campaign(0, 0));
+  const std::vector<double> short_speeds = speeds(short_run, 20, short_cpu);
+  rows.push_back({"verification, a 5.6-hour run", median(long_speeds), "x real", 10000, true,
+                  fmt(machine_seconds(long_run)) +
+                      " machine seconds (the story screen, then a campaign) proven by the "
+                      "server's verify(), machine time over the verifier's CPU time (user + "
+                      "system, start-up included); median of 3, " +
+                      fmt(long_cpu) + " CPU s each"});
+  rows.push_back({"verification, a 45-second campaign", median(short_speeds), "x real", 10000, true,
+                  "one short campaign, the verifier's start-up included: " + fmt(short_cpu * 1000) +
+                      " CPU ms each; median of 20"});
+
+  if (!speed_only && !load_rows(rows)) return 2;
+
   std::printf("Quorvane world table's server\n");
   json out = json::array();
   bool ok = true;
@@ -302,8 +315,10 @@ int main() {
                    {"kind", r.at_least ? "at_least" : "at_most"},
                    {"what", r.what}});
   }
-  std::ofstream("server-bench.json")
-      << json{{"section", "Quorvane world table's server"}, {"rows", out}}.dump(2) << "\n";
-  std::printf("written: server-bench.json\n");
+  if (!speed_only) {  // the table's rows are all the server's
+    std::ofstream("server-bench.json")
+        << json{{"section", "Quorvane world table's server"}, {"rows", out}}.dump(2) << "\n";
+    std::printf("written: server-bench.json\n");
+  }
   return ok ? 0 : 1;
 }
