@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 
 namespace emu {
@@ -15,6 +16,12 @@ constexpr std::uint64_t kPaceUs = 1000;
 
 constexpr int kKeyboardVector = Pic::kVectorBase + Kbc::kIrq;
 
+std::uint8_t* zeroed_megabyte() {
+  void* p = std::calloc(0x100000, 1);
+  if (p == nullptr) throw std::bad_alloc();
+  return static_cast<std::uint8_t*>(p);
+}
+
 void bios_int9_vector() {
   Machine::current().bios_keyboard().int9();
 }
@@ -25,7 +32,7 @@ Machine::Machine(Host& host, Settings settings)
     : host_(host),
       live_(host.live()),
       settings_(settings),
-      mem_(new std::uint8_t[0x100000]()),
+      mem_(zeroed_megabyte()),
       vga_(mem_.get()),
       kbc_(pic_, host),
       rtc_(mem_.get()),

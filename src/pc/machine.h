@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -257,7 +258,12 @@ class Machine {
   Host& host_;
   const bool live_;  // host_.live(), which a host keeps for its whole life
   Settings settings_;
-  std::unique_ptr<std::uint8_t[]> mem_;
+  // The megabyte comes zeroed from calloc, so a page is only mapped when the
+  // program first touches it.
+  struct Free {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint8_t[], Free> mem_;
   std::uint64_t now_ = 0;
   std::uint64_t last_frame_ = 0;
   std::uint64_t pace_at_ = 0;  // live: the next look at the wall clock
