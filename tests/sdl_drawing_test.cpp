@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -333,9 +334,11 @@ TEST(SdlDrawing, CrtScanlinesAndGlow) {
 }
 
 // The look by its plain definition, channel by channel and pixel by pixel,
-// against the drawing functions on a picture of noise, whole and in part:
-// a part drawn over a picture drawn whole before gives what drawing the
-// new picture whole does, for sizes that scale up, stay and scale down.
+// against the drawing functions on a picture of noise, whole and redrawn in
+// part as the window does (the changed pixels drawn plain, then the look as
+// far as their glow reaches): the part gives what drawing the new picture
+// whole does, and the boxes handed over hold every pixel that changed, for
+// sizes that scale up, stay and scale down.
 TEST(SdlDrawing, CrtLookMatchesItsDefinitionWholeAndInPart) {
   constexpr int w = 37, h = 23;
   std::uint32_t seed = 12345;
@@ -343,18 +346,29 @@ TEST(SdlDrawing, CrtLookMatchesItsDefinitionWholeAndInPart) {
     seed = seed * 1103515245u + 12345u;
     return seed >> 16 | (seed << 16);
   };
-  std::vector<std::uint32_t> before(w * h), after;
-  for (std::uint32_t& p : before) p = noise();
-  after = before;
-  // A change here and there, one at an edge, and one row changed whole.
+  std::array<std::uint32_t, 256> palette{};
+  for (std::uint32_t& c : palette) c = noise();
+  std::vector<std::uint8_t> index_before(w * h), index_after;
+  for (std::uint8_t& i : index_before) i = static_cast<std::uint8_t>(noise());
+  index_after = index_before;
+  // A change here and there, at both edges, and one row changed whole.
   std::vector<host::Span> changed(h);
   const struct {
     int y, first, end;
   } spots[] = {{0, 0, 3}, {5, 10, 11}, {6, 30, 37}, {12, 0, 37}, {22, 20, 25}};
   for (const auto& c : spots) {
     changed[static_cast<std::size_t>(c.y)] = {c.first, c.end};
-    for (int x = c.first; x < c.end; ++x) after[static_cast<std::size_t>(c.y * w + x)] = noise();
+    for (int x = c.first; x < c.end; ++x) {
+      std::uint8_t& i = index_after[static_cast<std::size_t>(c.y * w + x)];
+      i = static_cast<std::uint8_t>(i + 1 + noise() % 255);
+    }
   }
+  auto colours = [&](const std::vector<std::uint8_t>& index) {
+    std::vector<std::uint32_t> pic(index.size());
+    for (std::size_t i = 0; i < index.size(); ++i) pic[i] = palette[index[i]];
+    return pic;
+  };
+  const std::vector<std::uint32_t> before = colours(index_before), after = colours(index_after);
   auto glow_of = [&](const std::vector<std::uint32_t>& pic, int x, int y) {
     std::uint32_t g = 0;
     for (int ch = 0; ch < 32; ch += 8) {
@@ -389,15 +403,13 @@ TEST(SdlDrawing, CrtLookMatchesItsDefinitionWholeAndInPart) {
     // Drawn into a frame with a margin of 2 that the look must not touch.
     const int fw = out_w + 4, fh = out_h + 4;
     const host::ViewRect r{2, 2, out_w, out_h};
-    auto plain = [&](const std::vector<std::uint32_t>& pic) {
+    auto frame = [&](const std::vector<std::uint8_t>& index) {
       std::vector<std::uint32_t> f(static_cast<std::size_t>(fw * fh), 0xDEADBEEFu);
-      for (int y = 0; y < out_h; ++y)
-        for (int x = 0; x < out_w; ++x)
-          f[static_cast<std::size_t>((y + 2) * fw + x + 2)] = pic[static_cast<std::size_t>(
-              ymap[static_cast<std::size_t>(y)] * w + xmap[static_cast<std::size_t>(x)])];
+      host::scale_indexed(index.data(), w, palette.data(), xmap, ymap, nullptr,
+                          reinterpret_cast<std::uint8_t*>(f.data()), fw * 4, 2, 2);
       return f;
     };
-    std::vector<std::uint32_t> want = plain(after);
+    std::vector<std::uint32_t> want = frame(index_after);
     for (int y = 0; y < out_h; ++y) {
       if (!lines[static_cast<std::size_t>(y)]) continue;
       const int sy = ymap[static_cast<std::size_t>(y)];
@@ -407,46 +419,75 @@ TEST(SdlDrawing, CrtLookMatchesItsDefinitionWholeAndInPart) {
             host::crt_dim(after[static_cast<std::size_t>(sy * w + sx)]), glow_of(after, sx, sy));
       }
     }
-    // Whole.
-    std::vector<std::uint32_t> whole = plain(after), g;
+    // Whole: one box over the scanlines, if there are any.
+    std::vector<std::uint32_t> whole = frame(index_after), g;
     host::crt_glow(after.data(), w, h, g);
-    const host::ViewRect box = host::crt_apply(reinterpret_cast<std::uint8_t*>(whole.data()),
-                                               fw * 4, r, xmap, ymap, after.data(), g, w);
+    const std::vector<host::ViewRect> box = host::crt_apply(
+        reinterpret_cast<std::uint8_t*>(whole.data()), fw * 4, r, xmap, ymap, after.data(), g, w);
     EXPECT_EQ(first_difference(whole, want), -1);
-    const bool any_line = std::find(lines.begin(), lines.end(), true) != lines.end();
-    EXPECT_EQ(box.w > 0, any_line);
-    // In part, as the window draws: the old picture with its look, then the
-    // changed columns drawn plain in every row and the look over the reach
-    // of the change.
-    std::vector<std::uint32_t> part = plain(before);
+    const auto first_line = std::find(lines.begin(), lines.end(), true);
+    if (first_line == lines.end()) {
+      EXPECT_TRUE(box.empty());
+    } else {
+      const int top = static_cast<int>(first_line - lines.begin());
+      const int bottom =
+          static_cast<int>(lines.rend() - std::find(lines.rbegin(), lines.rend(), true));
+      ASSERT_EQ(box.size(), 1u);
+      EXPECT_EQ(std::tuple(box[0].x, box[0].y, box[0].w, box[0].h),
+                std::tuple(2, 2 + top, out_w, bottom - top));
+    }
+    // In part: the old picture with its look, the changed pixels drawn plain,
+    // then the look over the reach of the change.
+    std::vector<std::uint32_t> part = frame(index_before);
     host::crt_glow(before.data(), w, h, g);
     host::crt_apply(reinterpret_cast<std::uint8_t*>(part.data()), fw * 4, r, xmap, ymap,
                     before.data(), g, w);
     const std::vector<std::uint32_t> old = part;
-    auto redrawn = [&](int x, int y) {  // in the frame: drawn plain again
-      if (x < 2 || y < 2 || x >= out_w + 2 || y >= out_h + 2) return false;
-      const int sx = xmap[static_cast<std::size_t>(x - 2)],
-                sy = ymap[static_cast<std::size_t>(y - 2)];
-      const host::Span c = changed[static_cast<std::size_t>(sy)];
-      return sx >= c.first && sx < c.end;
-    };
-    for (int y = 0; y < fh; ++y)
-      for (int x = 0; x < fw; ++x)
-        if (redrawn(x, y))
-          part[static_cast<std::size_t>(y * fw + x)] = after[static_cast<std::size_t>(
-              ymap[static_cast<std::size_t>(y - 2)] * w + xmap[static_cast<std::size_t>(x - 2)])];
+    const host::Changes changes{&changed, index_before.data(), nullptr};
+    const std::vector<host::ViewRect> rects =
+        host::scale_indexed(index_after.data(), w, palette.data(), xmap, ymap, &changes,
+                            reinterpret_cast<std::uint8_t*>(part.data()), fw * 4, 2, 2);
     host::crt_glow(after.data(), w, h, g, &reach);
-    const host::ViewRect lit = host::crt_apply(reinterpret_cast<std::uint8_t*>(part.data()), fw * 4,
-                                               r, xmap, ymap, after.data(), g, w, &reach);
+    const std::vector<host::ViewRect> handed =
+        host::crt_join(rects, host::crt_apply(reinterpret_cast<std::uint8_t*>(part.data()), fw * 4,
+                                              r, xmap, ymap, after.data(), g, w, &reach));
     EXPECT_EQ(first_difference(part, want), -1);
-    // What it says it drew holds every other pixel that differs from before.
+    // The boxes handed over: in order down the frame, apart, and holding
+    // every pixel that changed.
+    for (std::size_t i = 1; i < handed.size(); ++i)
+      EXPECT_GT(handed[i].y, handed[i - 1].y + handed[i - 1].h) << i;
+    int outside = 0;
     for (int y = 0; y < fh; ++y)
       for (int x = 0; x < fw; ++x) {
         const std::size_t at = static_cast<std::size_t>(y * fw + x);
-        if (old[at] == want[at] || redrawn(x, y)) continue;
-        EXPECT_TRUE(x >= lit.x && x < lit.x + lit.w && y >= lit.y && y < lit.y + lit.h)
-            << x << "," << y;
+        if (old[at] == want[at]) continue;
+        outside += std::none_of(handed.begin(), handed.end(), [&](const host::ViewRect& b) {
+          return x >= b.x && x < b.x + b.w && y >= b.y && y < b.y + b.h;
+        });
       }
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+// Boxes joined where they share or touch a row, in order down the window.
+TEST(SdlDrawing, CrtBoxesJoinWhereTheyMeet) {
+  using B = std::vector<std::tuple<int, int, int, int>>;
+  const struct {
+    std::vector<host::ViewRect> a, b;
+    B want;
+  } cases[] = {
+      {{}, {}, {}},
+      {{{0, 10, 50, 5}}, {}, {{0, 10, 50, 5}}},
+      {{{0, 20, 50, 5}}, {{0, 2, 9, 1}}, {{0, 2, 9, 1}, {0, 20, 50, 5}}},  // apart, sorted
+      {{{4, 10, 50, 5}}, {{2, 9, 60, 11}}, {{2, 9, 60, 11}}},              // overlapping
+      {{{0, 10, 50, 5}}, {{10, 15, 5, 1}}, {{0, 10, 50, 6}}},              // touching
+      {{{0, 0, 5, 2}, {0, 6, 5, 2}}, {{1, 1, 1, 6}}, {{0, 0, 5, 8}}},      // a bridge
+      {{{0, 0, 5, 2}}, {{0, 5, 0, 3}, {0, 9, 3, 0}}, {{0, 0, 5, 2}}},      // empty ones
+  };
+  for (const auto& c : cases) {
+    B got;
+    for (const host::ViewRect& r : host::crt_join(c.a, c.b)) got.emplace_back(r.x, r.y, r.w, r.h);
+    EXPECT_EQ(got, c.want);
   }
 }
 

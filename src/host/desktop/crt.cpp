@@ -68,11 +68,14 @@ std::vector<bool> crt_scanlines(const std::vector<int>& ymap) {
   return lines;
 }
 
-ViewRect crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::vector<int>& xmap,
-                   const std::vector<int>& ymap, const std::uint32_t* picture,
-                   const std::vector<std::uint32_t>& glow, int w, const std::vector<Span>* rows) {
+std::vector<ViewRect> crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r,
+                                const std::vector<int>& xmap, const std::vector<int>& ymap,
+                                const std::uint32_t* picture,
+                                const std::vector<std::uint32_t>& glow, int w,
+                                const std::vector<Span>* rows) {
   const std::vector<bool> lines = crt_scanlines(ymap);
-  int left = r.w, right = 0, top = r.h, bottom = 0;
+  std::vector<ViewRect> boxes;
+  int last_sy = -1;  // the picture row of the last scanline drawn
   for (int y = 0; y < r.h; ++y) {
     if (!lines[static_cast<std::size_t>(y)]) continue;
     const int sy = ymap[static_cast<std::size_t>(y)];
@@ -84,6 +87,7 @@ ViewRect crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::v
       x0 = static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), span.first) - xmap.begin());
       x1 = static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), span.end) - xmap.begin());
     }
+    if (x1 <= x0) continue;
     auto* row =
         reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(r.y + y) * pitch) + r.x;
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sy) * w;
@@ -96,13 +100,40 @@ ViewRect crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::v
       do row[x++] = v;
       while (x < x1 && xmap[static_cast<std::size_t>(x)] == sx);
     }
-    left = std::min(left, x0);
-    right = std::max(right, x1);
-    top = std::min(top, y);
-    bottom = y + 1;
+    // A box goes on down a run of picture rows drawn; a row left out between
+    // two scanlines ends it.
+    bool run = !boxes.empty();
+    for (int k = last_sy + 1; run && rows && k < sy; ++k)
+      run = !(*rows)[static_cast<std::size_t>(k)].empty();
+    if (run) {
+      ViewRect& b = boxes.back();
+      const int left = std::min(b.x, r.x + x0), right = std::max(b.x + b.w, r.x + x1);
+      b = {left, b.y, right - left, r.y + y + 1 - b.y};
+    } else {
+      boxes.push_back({r.x + x0, r.y + y, x1 - x0, 1});
+    }
+    last_sy = sy;
   }
-  if (right <= left) return {};
-  return {r.x + left, r.y + top, right - left, bottom - top};
+  return boxes;
+}
+
+std::vector<ViewRect> crt_join(std::vector<ViewRect> boxes, const std::vector<ViewRect>& more) {
+  boxes.insert(boxes.end(), more.begin(), more.end());
+  std::sort(boxes.begin(), boxes.end(),
+            [](const ViewRect& a, const ViewRect& b) { return a.y < b.y; });
+  std::vector<ViewRect> joined;
+  for (const ViewRect& b : boxes) {
+    if (b.w <= 0 || b.h <= 0) continue;
+    if (!joined.empty() && b.y <= joined.back().y + joined.back().h) {
+      ViewRect& j = joined.back();
+      const int left = std::min(j.x, b.x), right = std::max(j.x + j.w, b.x + b.w);
+      const int bottom = std::max(j.y + j.h, b.y + b.h);
+      j = {left, j.y, right - left, bottom - j.y};
+    } else {
+      joined.push_back(b);
+    }
+  }
+  return joined;
 }
 
 }  // namespace host

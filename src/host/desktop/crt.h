@@ -43,10 +43,17 @@ inline std::uint32_t crt_add(std::uint32_t p, std::uint32_t g) {
 // 32-bit pixels at `dst` (`pitch` bytes a row) through xmap and ymap: each
 // the picture's row dimmed to half with its glow added (the other rows are
 // the picture's own). All of them, or with `rows` (by picture row) only
-// their pixels of those columns; returns the box drawn in `dst`.
-ViewRect crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r, const std::vector<int>& xmap,
-                   const std::vector<int>& ymap, const std::uint32_t* picture,
-                   const std::vector<std::uint32_t>& glow, int w,
-                   const std::vector<Span>* rows = nullptr);
+// their pixels of those columns. Returns the boxes drawn in `dst`, in order
+// down it: one for each run of picture rows drawn, from its first scanline
+// to its last.
+std::vector<ViewRect> crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r,
+                                const std::vector<int>& xmap, const std::vector<int>& ymap,
+                                const std::uint32_t* picture,
+                                const std::vector<std::uint32_t>& glow, int w,
+                                const std::vector<Span>* rows = nullptr);
+
+// `boxes` and `more` as one list in order down the window, those that share
+// or touch a row joined into the box around them both.
+std::vector<ViewRect> crt_join(std::vector<ViewRect> boxes, const std::vector<ViewRect>& more);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 // pixels and only where the picture changed, and an SDL renderer's, through
 // a texture (and the sharp prescale).
 #include <cstring>
+#include <utility>
 
 #include "core/render.h"
 #include "desktop/crt.h"
@@ -131,9 +132,9 @@ bool Window::draw_cpu(const Frame& frame) {
       // The scanlines as far as what changed glows, drawn again.
       crt_reach_ = crt_reach(changed_, w);
       make_glow(index, w, h, &changed_, &crt_reach_);
-      const ViewRect lit = crt_apply(pixels, s->pitch, r, xmap_, ymap_, crt_picture_.data(),
-                                     crt_glow_, w, &crt_reach_);
-      if (lit.w > 0) rects.push_back(lit);
+      // Handed over with the rows drawn plain, one box where they meet.
+      rects = crt_join(std::move(rects), crt_apply(pixels, s->pitch, r, xmap_, ymap_,
+                                                   crt_picture_.data(), crt_glow_, w, &crt_reach_));
     }
     std::memcpy(shown_.data(), index, n);
   }
