@@ -74,31 +74,34 @@ std::vector<ViewRect> crt_apply(std::uint8_t* dst, int pitch, const ViewRect& r,
                                 const std::vector<std::uint32_t>& glow, int w,
                                 const std::vector<Span>* rows) {
   const std::vector<bool> lines = crt_scanlines(ymap);
+  // The first output column showing each source column (xmap rises), and
+  // r.w after the last.
+  std::vector<int> starts(static_cast<std::size_t>(w) + 1, r.w);
+  for (int x = 0, sx = 0; x < r.w; ++x)
+    while (sx <= xmap[static_cast<std::size_t>(x)]) starts[static_cast<std::size_t>(sx++)] = x;
   std::vector<ViewRect> boxes;
   int last_sy = -1;  // the picture row of the last scanline drawn
   for (int y = 0; y < r.h; ++y) {
     if (!lines[static_cast<std::size_t>(y)]) continue;
     const int sy = ymap[static_cast<std::size_t>(y)];
-    // The output columns showing the row's columns (xmap rises).
-    int x0 = 0, x1 = r.w;
+    Span cols{0, w};
     if (rows) {
-      const Span span = (*rows)[static_cast<std::size_t>(sy)];
-      if (span.empty()) continue;
-      x0 = static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), span.first) - xmap.begin());
-      x1 = static_cast<int>(std::lower_bound(xmap.begin(), xmap.end(), span.end) - xmap.begin());
+      cols = (*rows)[static_cast<std::size_t>(sy)];
+      if (cols.empty()) continue;
     }
+    const int x0 = starts[static_cast<std::size_t>(cols.first)],
+              x1 = starts[static_cast<std::size_t>(cols.end)];
     if (x1 <= x0) continue;
     auto* row =
         reinterpret_cast<std::uint32_t*>(dst + static_cast<std::ptrdiff_t>(r.y + y) * pitch) + r.x;
     const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(sy) * w;
     const std::uint32_t* p = picture + at;
     const std::uint32_t* g = glow.data() + at;
-    // Each source pixel worked out once for the run of columns showing it.
-    for (int x = x0; x < x1;) {
-      const int sx = xmap[static_cast<std::size_t>(x)];
+    // Each source pixel worked out once for the columns showing it.
+    for (int sx = cols.first; sx < cols.end; ++sx) {
       const std::uint32_t v = crt_add(crt_dim(p[sx]), g[sx]);
-      do row[x++] = v;
-      while (x < x1 && xmap[static_cast<std::size_t>(x)] == sx);
+      const int end = starts[static_cast<std::size_t>(sx) + 1];
+      for (int x = starts[static_cast<std::size_t>(sx)]; x < end; ++x) row[x] = v;
     }
     // A box goes on down a run of picture rows drawn; a row left out between
     // two scanlines ends it.
