@@ -24,6 +24,9 @@ const JSDOS = path.join(__dirname, 'node_modules/js-dos/dist');
 const GOALS = { gzipKB: 400, firstMs: 300, ofFloor: 1.25 };
 const SHOTS = process.env.QV_SHOTS || path.join(SITE, '..', 'shots');
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A closed page's clean-up (the browser's and a renderer's worker threads,
+// some seconds of it) would count to the next page's figure.
+const SETTLE_MS = 8000;
 
 // A process's kind: the browser, or Chromium's --type (the audio service
 // and the network service by their sub-types).
@@ -236,11 +239,12 @@ async function floorPage(browser, base, pid, idle, given) {
   await sleep(3000);
   const count = () => page.evaluate(() => FLOOR.presents);
   const n0 = await count();
-  const cpu = (await cpuPercent(pid, CPU_SECONDS)) - idle;
+  const parts = {};
+  const cpu = (await cpuPercent(pid, CPU_SECONDS, parts)) - idle;
   const fps = ((await count()) - n0) / CPU_SECONDS;
   const sound = await page.evaluate(() => (FLOOR.audio ? FLOOR.audio.state : 'none'));
   await context.close();
-  return { cpu, fps, sound };
+  return { cpu, fps, sound, parts };
 }
 
 async function jsdos(browser, base, pid, idle) {
@@ -303,7 +307,7 @@ async function main() {
     for (let round = 1; round <= ROUNDS; round++) {
       const blank = await browser.newPage();
       await blank.goto('about:blank');
-      await sleep(2000);
+      await sleep(SETTLE_MS);
       const idleParts = {};
       const idle = await cpuPercent(pid, CPU_SECONDS, idleParts);
       await blank.close();
@@ -312,9 +316,10 @@ async function main() {
       console.log(`round ${round}: idle tab by process: ${showParts(idleParts)}`);
       console.log(`round ${round}: wave ${q.cpu.toFixed(1)} % less idle (${q.fps.toFixed(0)} pictures a second), page thread ${q.thread.toFixed(1)} %; by process: ${showParts(q.parts)}`);
       if (q.given.presents.length > 1) {
+        await sleep(SETTLE_MS);
         const f = await floorPage(browser, base, pid, idle, q.given);
         results.floor.push(f);
-        console.log(`round ${round}: floor page ${f.cpu.toFixed(1)} % less idle (${f.fps.toFixed(0)} pictures a second, sound ${f.sound})`);
+        console.log(`round ${round}: floor page ${f.cpu.toFixed(1)} % less idle (${f.fps.toFixed(0)} pictures a second, sound ${f.sound}); by process: ${showParts(f.parts)}`);
       }
       away = away.concat(q.away);
       if (COM) {

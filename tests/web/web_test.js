@@ -135,6 +135,8 @@ async function main() {
       await page.keyboard.up('ArrowRight');
       await sleep(100);
       const after = gunX(await canvasRgb(page));
+      // The keyboard plays: no pad is listened for (the browser would poll them).
+      assert.equal(await page.evaluate(() => QV.padsListened), false, 'pads listened for while keys play');
       await page.screenshot({ path: path.join(SHOTS, 'desktop-wave.png') });
       assert.deepEqual(await page.evaluate(() => window.kept[0]), ['ArrowRight', true], 'the browser had the game\'s key too');
       assert.ok(after > before + 20, `the gun went from x ${before} to ${after}`);
@@ -245,6 +247,8 @@ async function main() {
     });
 
     await check('a pad drives the boxes: Start held opens the menu, the d-pad and A the world table, B closes it', async () => {
+      // Pads are listened for again once the keys have rested.
+      await page.waitForFunction(() => QV.padsListened, { timeout: 5000 });
       await page.evaluate(() => {
         const pad = { index: 0, connected: true, axes: [0, 0, 0, 0],
           buttons: Array.from({ length: 17 }, () => ({ pressed: false, value: 0 })) };

@@ -289,6 +289,11 @@ EMSCRIPTEN_KEEPALIVE void qv_pause(int paused) {
   if (host::g_live) host::g_live->set_paused(paused != 0);
 }
 
+// The last picture handed to the page, handed again whole.
+EMSCRIPTEN_KEEPALIVE void qv_repeat() {
+  if (host::g_live) host::g_live->view().repeat();
+}
+
 // A fresh power-on: the running program is stopped and started again.
 EMSCRIPTEN_KEEPALIVE void qv_restart() {
   if (host::g_live) host::g_live->request_restart();

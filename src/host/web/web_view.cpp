@@ -18,27 +18,32 @@ bool WebView::show(const emu::Screen& screen) {
   int w = 0, h = 0;
   const std::uint8_t* index = screen_indices(screen, text_, w, h);
   const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  const std::size_t row_bytes = static_cast<std::size_t>(w);
   const bool same_shape = w == width_ && h == height_;
   const bool same_dac = std::memcmp(dac_.data(), screen.dac, dac_.size()) == 0;
-  // The rows that changed: the page redraws only those.
-  int y0 = 0, y1 = h;
-  if (same_shape && same_dac) {
-    const auto row = [&](int y) {
-      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-      return std::memcmp(indices_.data() + at, index + at, static_cast<std::size_t>(w)) != 0;
-    };
-    while (y0 < h && !row(y0)) ++y0;
-    if (y0 == h) return false;
-    while (!row(y1 - 1)) --y1;
-  }
-  width_ = w;
-  height_ = h;
-  std::memcpy(dac_.data(), screen.dac, dac_.size());
-  indices_.assign(index, index + n);
-  if (!same_dac || !same_shape) {
+  if (!same_shape || !same_dac) {
+    width_ = w;
+    height_ = h;
+    std::memcpy(dac_.data(), screen.dac, dac_.size());
+    indices_.assign(index, index + n);
     make_colours();
     rgba_.resize(n);
+    convert(0, h);
+    present(0, h);
+    return true;
   }
+  // The rows that changed: only those are kept and converted, and the page
+  // redraws the band from the first to the last.
+  int y0 = -1, y1 = 0;
+  for (int y = 0; y < h; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * row_bytes;
+    if (std::memcmp(indices_.data() + at, index + at, row_bytes) == 0) continue;
+    std::memcpy(indices_.data() + at, index + at, row_bytes);
+    convert(y, y + 1);
+    if (y0 < 0) y0 = y;
+    y1 = y + 1;
+  }
+  if (y0 < 0) return false;
   present(y0, y1);
   return true;
 }
@@ -55,10 +60,13 @@ void WebView::make_colours() {
   }
 }
 
-void WebView::present(int y0, int y1) {
+void WebView::convert(int y0, int y1) {
   const std::size_t from = static_cast<std::size_t>(y0) * static_cast<std::size_t>(width_);
   const std::size_t to = static_cast<std::size_t>(y1) * static_cast<std::size_t>(width_);
   for (std::size_t i = from; i < to; ++i) rgba_[i] = colour_[indices_[i]];
+}
+
+void WebView::present(int y0, int y1) {
   const int border = dac8(dac_[0]) << 16 | dac8(dac_[1]) << 8 | dac8(dac_[2]);
   qv_js_present(rgba_.data(), width_, height_, y0, y1, border);
 }

@@ -20,13 +20,14 @@ class WebView {
 
  private:
   void make_colours();
+  void convert(int y0, int y1);  // rows y0..y1-1 of the indices into RGBA
   void present(int y0, int y1);  // rows y0..y1-1 changed
 
   std::vector<std::uint8_t> text_;     // text mode drawn as DAC indices
   std::vector<std::uint8_t> indices_;  // what was last handed
   std::array<std::uint8_t, 768> dac_{};
   std::array<std::uint32_t, 256> colour_{};  // the DAC as RGBA
-  std::vector<std::uint32_t> rgba_;
+  std::vector<std::uint32_t> rgba_;          // the indices_ through colour_
   int width_ = 0, height_ = 0;
 };
 

@@ -31,8 +31,11 @@ window.QV = QV;
 
 // ---- the picture
 
+// The program's picture itself, its RGBA in the program's memory (which
+// is new each time that memory grows): the canvas copies the changed rows
+// straight from it.
 let image = null;
-let border = '';
+let border = -1;
 // Rows y0..y1-1 changed. Drawn at once: a frame held for the next display
 // refresh (requestAnimationFrame) costs Chromium more than it saves, as the
 // program hands over at most one picture a retrace.
@@ -40,21 +43,22 @@ QV.present = (rgba, w, h, y0, y1, dac0) => {
   if (!image || image.width !== w || image.height !== h) {
     canvas.width = w;
     canvas.height = h;
-    image = new ImageData(w, h);
     crt.style.setProperty('--rows', h);
     layout();
     y0 = 0;
     y1 = h;
   }
-  image.data.set(rgba.subarray(y0 * w * 4, y1 * w * 4), y0 * w * 4);
+  if (!image || image.width !== w || image.height !== h || image.data.buffer !== rgba.buffer ||
+      image.data.byteOffset !== rgba.byteOffset) {
+    image = new ImageData(new Uint8ClampedArray(rgba.buffer, rgba.byteOffset, w * h * 4), w, h);
+  }
   if (glowing) {
     glowRows(y0, y1);
     ctx2d.putImageData(glowImage, 0, 0, 0, y0, w, y1 - y0);
   } else {
     ctx2d.putImageData(image, 0, 0, 0, y0, w, y1 - y0);
   }
-  const b = '#' + dac0.toString(16).padStart(6, '0');
-  if (b !== border) view.style.background = border = b;
+  if (dac0 !== border) view.style.background = '#' + (border = dac0).toString(16).padStart(6, '0');
   if (QV.presents.length === 0) performance.mark('qv-first-frame');
   if (QV.presents.length < 10000) QV.presents.push([performance.now(), w]);
 };
@@ -455,8 +459,11 @@ const crtOn = () => document.body.classList.contains('crt');
 function setCrt(on) {
   document.body.classList.toggle('crt', on);
   glowing = on;
-  // The whole picture again, with or without its glow.
-  if (image) {
+  // The whole picture again, with or without its glow; the program hands it
+  // again once its memory has grown since.
+  if (image && image.data.length === 0) {
+    call('qv_repeat');
+  } else if (image) {
     if (on) glowRows(0, image.height);
     ctx2d.putImageData(on ? glowImage : image, 0, 0);
   }
@@ -547,6 +554,7 @@ addEventListener('keydown', (e) => {
   if (key(e.code, true, layoutChar(e))) {
     held.add(e.code);
     e.preventDefault();
+    keyboardPlays();
   }
 });
 addEventListener('keyup', (e) => {
@@ -555,6 +563,7 @@ addEventListener('keyup', (e) => {
   if (key(e.code, false)) {
     held.delete(e.code);
     e.preventDefault();
+    keyboardPlays();
   }
 });
 // Keys held when the page loses the keyboard would never come up.
@@ -728,9 +737,29 @@ function pollPads() {
   else polling = false;
 }
 let polling = false;
-addEventListener('gamepadconnected', () => {
+function padConnected() {
   if (!polling) { polling = true; requestAnimationFrame(pollPads); }
-});
+}
+// While the page listens for a pad, the browser polls every pad (Chromium
+// at 250 Hz, about a percent of a core here). So while the keyboard plays
+// and no pad is in use, no pad is listened for: a pad's first press is
+// seen once the keys have rested PAD_REST_MS.
+const PAD_REST_MS = 2000;
+let padRest = 0;
+QV.padsListened = false;
+function listenForPads(on) {
+  if (on === QV.padsListened) return;
+  QV.padsListened = on;
+  if (on) addEventListener('gamepadconnected', padConnected);
+  else removeEventListener('gamepadconnected', padConnected);
+}
+function keyboardPlays() {
+  clearTimeout(padRest);
+  if (polling) return;
+  listenForPads(false);
+  padRest = setTimeout(() => listenForPads(true), PAD_REST_MS);
+}
+listenForPads(true);
 
 // ---- the world table: the server's best runs, each to watch, and a
 // finished campaign's run sent with a name. The page also works from a
