@@ -23,7 +23,8 @@ emu::Screen picture(std::array<std::uint8_t, 64000>& vram, std::array<std::uint8
 TEST(SdlBridge, PictureAheadOfItsRetraceWaitsForItsTime) {
   std::array<std::uint8_t, 64000> vram{};
   std::array<std::uint8_t, 768> dac{};
-  host::PcBridge pc(0);
+  host::Waiter waiter;
+  host::PcBridge pc(waiter);
   host::Frame out;
   std::uint64_t gen = 0;
   pc.publish(picture(vram, dac), 0);
@@ -39,7 +40,7 @@ TEST(SdlBridge, PictureAheadOfItsRetraceWaitsForItsTime) {
   pc.set_looking(false);  // the event thread gives up looking meanwhile
   EXPECT_FALSE(pc.latest(out, gen));
   EXPECT_EQ(out.vram[320 * 100 + 5], 0);
-  EXPECT_TRUE(pc.ms_to_next_look().has_value());  // it looks again until the retrace
+  EXPECT_TRUE(pc.us_to_next_look().has_value());  // it looks again until the retrace
 
   while (pc.now_us() < at) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(pc.latest(out, gen));

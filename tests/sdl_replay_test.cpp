@@ -25,7 +25,8 @@ TEST(SdlReplay, ReplayKeysAreThePcsAndTheUsersGoNowhere) {
   std::string error;
   ASSERT_TRUE(replay.open(o, kReplay, &rec, error)) << error;
   EXPECT_TRUE(replay.replaying());
-  host::PcBridge pc(0);
+  host::Waiter waiter;
+  host::PcBridge pc(waiter);
   pc.set_replay(&replay);
   pc.push_codes({0x1D}, 0);  // the user's Ctrl
   emu::KeyEvent ev;
@@ -55,7 +56,8 @@ TEST(SdlReplay, UsersKeysAreKeptAtTheTimeThePcTookThem) {
   std::string error;
   ASSERT_TRUE(replay.open(o, "", &rec, error)) << error;
   EXPECT_FALSE(replay.replaying());
-  host::PcBridge pc(0);
+  host::Waiter waiter;
+  host::PcBridge pc(waiter);
   pc.set_replay(&replay);
   pc.push_codes({0xE0, 0x4D}, 0);
   emu::KeyEvent ev;

@@ -94,7 +94,9 @@ void Machine::catch_up() {
   rtc_.catch_up(now_);
   const std::uint64_t frame = Vga::frame_index(now_);
   if (frame != last_frame_) {
-    if (live_) pace();  // a picture is never shown before its time
+    // A picture is never shown before its time: the host holds one handed
+    // over ahead until then, and the PC waits for any other.
+    if (live_ && !(ahead_ && handed_frame_ == frame)) pace();
     last_frame_ = frame;
     host_.retrace(now_, screen());
   }
@@ -146,7 +148,14 @@ void Machine::wait(std::uint64_t t, bool keyboard, bool ahead) {
   if (kbc_.queued()) t = std::min(t, std::max(now_ + 1, kbc_.next_code_time()));
   if (t <= now_) return;
   if (live_) {
-    if (ahead && !settings_.spin_waits && t <= (last_frame_ + 1) * kFrameUs) {
+    // A wait on the stopwatch alone runs ahead, within the frame, or into
+    // the next with the retrace's picture handed over (the program changes
+    // nothing meanwhile), and the clock is caught up where the program
+    // next does something else.
+    const std::uint64_t retrace = (last_frame_ + 1) * kFrameUs;
+    if (ahead && !settings_.spin_waits &&
+        (t <= retrace || (t < retrace + kFrameUs && host_.retrace_ahead(retrace, screen())))) {
+      if (t > retrace) handed_frame_ = last_frame_ + 1;
       now_ = t;
       ahead_ = true;
     } else {

@@ -266,8 +266,9 @@ class Machine {
   std::unique_ptr<std::uint8_t[], Free> mem_;
   std::uint64_t now_ = 0;
   std::uint64_t last_frame_ = 0;
-  std::uint64_t pace_at_ = 0;  // live: the next look at the wall clock
-  bool ahead_ = false;         // live: machine time may be ahead of the wall clock
+  std::uint64_t pace_at_ = 0;       // live: the next look at the wall clock
+  bool ahead_ = false;              // live: machine time may be ahead of the wall clock
+  std::uint64_t handed_frame_ = 0;  // live: the frame whose retrace's picture the host has
   Probe* probe_ = nullptr;
 
   // Virtual time: the host's next key and deadline, and the first moment

@@ -126,19 +126,19 @@ void PcBridge::release_output(bool print) {
   holding_ = false;
 }
 
-std::optional<int> PcBridge::ms_to_next_look() {
+std::optional<std::uint64_t> PcBridge::us_to_next_look() {
   std::lock_guard lk(mu_);
   if (paused_ || !looking_) return std::nullopt;
   const std::uint64_t now = now_locked();
-  // Short of it: latest() sleeps the rest, which the window system's
-  // whole milliseconds cannot.
-  return static_cast<int>((next_look(now) - now) / 1000);
+  return next_look(now) - now;
 }
 
 bool PcBridge::latest(Frame& out, std::uint64_t& gen) {
   wake_pending_ = false;
   std::uint64_t now = now_us();
   if (looking_) {
+    // Woken short of the look (a wait in whole milliseconds, or an event
+    // just before it): the rest is slept here.
     const std::uint64_t next = next_look(now);
     if (next - now < 1000) {
       std::this_thread::sleep_for(std::chrono::microseconds(next - now));
@@ -221,9 +221,7 @@ std::uint64_t PcBridge::machine_us(Clock::time_point t, Clock::duration paused) 
 
 void PcBridge::wake() {
   if (wake_pending_.exchange(true)) return;
-  SDL_Event e{};
-  e.type = wake_event_;
-  SDL_PushEvent(&e);
+  waiter_.wake();
 }
 
 void PcBridge::write_stdout(std::string_view bytes) {

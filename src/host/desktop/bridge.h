@@ -19,14 +19,15 @@
 #include "core/opl_render.h"
 #include "desktop/frame.h"
 #include "desktop/replay.h"
+#include "desktop/waiter.h"
 #include "host.h"
 
 namespace host {
 
 class PcBridge final : public DoorHost {
  public:
-  // `wake_event`: the SDL user event that wakes the event thread.
-  explicit PcBridge(std::uint32_t wake_event) : wake_event_(wake_event) {}
+  // `waiter`: the event thread's wait, which a new picture ends.
+  explicit PcBridge(Waiter& waiter) : waiter_(waiter) {}
 
   // Where the sound card's writes go (none: the PC has no card).
   void set_opl(OplRenderer* opl) { opl_ = opl; }
@@ -54,8 +55,8 @@ class PcBridge final : public DoorHost {
 
   // ---- any thread
   // A new picture. While pictures keep coming the event thread looks for
-  // one shortly after every retrace by itself; it is woken (through the
-  // window system, which costs) only for a picture it would not look for.
+  // one shortly after every retrace by itself; it is woken only for a
+  // picture it would not look for.
   void publish(const emu::Screen& screen, std::uint64_t retrace_us = emu::kNever);
   // The PC's program ended with `status`.
   void finished(int status);
@@ -70,9 +71,9 @@ class PcBridge final : public DoorHost {
   // Whether the event thread looks after every retrace. Once it stops, it
   // looks once more (latest()) for a picture published meanwhile unwoken.
   void set_looking(bool looking) { looking_ = looking; }
-  // Milliseconds until the event thread's next look for a new picture;
+  // Microseconds until the event thread's next look for a new picture;
   // nullopt while it does not look or the clock is paused.
-  std::optional<int> ms_to_next_look();
+  std::optional<std::uint64_t> us_to_next_look();
   // Brings `out`, the event thread's one copy of the picture, up to the
   // latest frame when that is newer than generation `gen`, copying only
   // what changed. A frame handed over ahead of its retrace waits for the
@@ -102,7 +103,7 @@ class PcBridge final : public DoorHost {
   void wake();
   void write_stdout(std::string_view bytes);
 
-  const std::uint32_t wake_event_;
+  Waiter& waiter_;
   OplRenderer* opl_ = nullptr;
   DesktopReplay* replay_ = nullptr;
 

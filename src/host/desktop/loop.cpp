@@ -18,6 +18,7 @@
 #include "desktop/desktop.h"
 #include "desktop/events.h"
 #include "desktop/seams.h"
+#include "desktop/waiter.h"
 #include "desktop/window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -73,9 +74,10 @@ bool open_video() {
 
 // Until the window closes, or the program has ended and its closing screen
 // has been shown.
-void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window& window,
-                Audio& audio, const Settings& player, const std::string& settings_file,
-                const DesktopReplay& replay, const std::function<void()>& restart) {
+void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Waiter& waiter,
+                Window& window, Audio& audio, const Settings& player,
+                const std::string& settings_file, const DesktopReplay& replay,
+                const std::function<void()>& restart) {
   Frame frame;
   Events events{options, seams, pc, window, audio, frame, player, settings_file, &replay};
   std::uint64_t gen = 0;
@@ -89,21 +91,21 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Window
   bool redraw = false;
   int idle_looks = 0;  // looks in a row that found nothing new
   while (!events.closed() && interruption() == 0) {
-    int timeout = seams.tick ? 10 : 250;
-    if (const auto look = pc.ms_to_next_look()) timeout = *look;  // ticks ride on the looks
+    std::uint64_t timeout_us = seams.tick ? 10'000 : 250'000;
+    if (const auto look = pc.us_to_next_look()) timeout_us = *look;  // ticks ride on the looks
     if (closing) {
       const auto left = shown_for - (Clock::now() - closed_at);
       if (left <= Clock::duration::zero() || events.any_key()) break;
-      timeout = std::min<int>(
-          timeout,
-          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()) +
-              1);
+      timeout_us = std::min<std::uint64_t>(
+          timeout_us, static_cast<std::uint64_t>(
+                          std::chrono::duration_cast<std::chrono::microseconds>(left).count()) +
+                          1000);
     }
     SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, timeout)) {
+    if (waiter.wait(e, timeout_us)) {
       do {
         redraw |= events.handle(e);
-      } while (SDL_PollEvent(&e));
+      } while (waiter.next(e));
     }
     if (events.closed()) break;
     if (events.take_restart()) {
@@ -158,7 +160,8 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
     report("%s", error.c_str());
     return 2;
   }
-  PcBridge pc(SDL_RegisterEvents(1));
+  Waiter waiter;
+  PcBridge pc(waiter);
   pc.set_replay(&replay);
   if (!replay_text.empty()) play_replay_table(pc.door(), replay_text);
   Audio audio(pc, seams);
@@ -224,7 +227,8 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
     return 1;
   }
   SDL_StopTextInput();
-  event_loop(options, seams, pc, window, audio, player, settings_file, replay, restart);
+  waiter.attach(window.sdl_window());
+  event_loop(options, seams, pc, waiter, window, audio, player, settings_file, replay, restart);
   if (!settings_file.empty()) {
     Settings left = player;
     window.remember(left);

@@ -160,11 +160,8 @@ std::vector<ViewRect> scale_indexed(const std::uint8_t* src, int src_w,
           while (ex < cols.end && redraw(ex)) ++ex;
           const int a = first_out[static_cast<std::size_t>(sx)];
           const int e = first_out[static_cast<std::size_t>(ex)];
-          for (int px = sx; px < ex; ++px) {
-            const std::uint32_t colour = palette[in[px]];
-            const int pe = first_out[static_cast<std::size_t>(px) + 1];
-            for (int x = first_out[static_cast<std::size_t>(px)]; x < pe; ++x) row[x] = colour;
-          }
+          const int* map = xmap.data();
+          for (int x = a; x < e; ++x) row[x] = palette[in[map[x]]];
           drawn = join(drawn, {a, e});
           if (!runs.empty() && a - runs.back().end < kRunGap) {
             runs.back().end = e;

@@ -30,6 +30,7 @@ class Window {
   // (SDL_GetError tells) when it cannot be made. Its size and place are the
   // remembered ones of `player` when it has them and they fit.
   bool open(const Options& options, const Settings& player = {});
+  SDL_Window* sdl_window() const { return window_; }
   // The window as it is now, for the next start: size (as a window, also
   // while fullscreen), place and whether it is fullscreen.
   void remember(Settings& player) const;
