@@ -14,8 +14,8 @@ namespace {
 // The event thread looks for a new picture this long after each retrace;
 // one published later than this less the margin, on the wall clock, wakes
 // it. A PC asleep over a retrace hands its picture over before it.
-constexpr std::uint64_t kLookAfterUs = 500;
-constexpr std::uint64_t kLookMarginUs = 250;
+constexpr std::uint64_t kLookAfterUs = 150;
+constexpr std::uint64_t kLookMarginUs = 100;
 
 // The event thread's next look after machine time `now`.
 std::uint64_t next_look(std::uint64_t now) {
@@ -68,8 +68,12 @@ bool PcBridge::take_key(std::uint64_t now, emu::KeyEvent& ev) {
   } else {
     if (queued_.load(std::memory_order_relaxed) == 0) return false;
     std::lock_guard lk(mu_);
-    if (keys_.empty() || keys_.front().time_us > now) return false;
+    // A key that has reached the host by the time the PC looks is that
+    // look's, as a real PC's poll sees every key already come, though the
+    // PC's clock may be a moment behind the wall's (a wake-up's latency).
+    if (keys_.empty() || keys_.front().time_us > std::max(now, now_locked())) return false;
     ev = keys_.front();
+    ev.time_us = std::min(ev.time_us, now);
     keys_.pop_front();
     queued_.store(keys_.size(), std::memory_order_relaxed);
   }
