@@ -4,7 +4,8 @@
 // hand into an SDL window surface of the given size and hands X their
 // rectangles, and renders the run's OPL2 writes through the game's own
 // renderer (the same emulated chip, resting where it rests) into the SDL
-// audio device, waking only when the device asks for a buffer. Nothing else.
+// audio device, open as the game's is, waking only when the device asks for
+// a buffer. Nothing else.
 // With --crt it draws the CRT look too, through the desktop's own functions:
 // the glow of the changed rows and their neighbours, and their scanlines.
 //
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
 
   Sound sound;
   SDL_AudioDeviceID device = 0;
-  if (!trace.opl.empty() && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
+  // The game's sound card plays through an open device whether or not the
+  // stretch has a note (a run without writes renders a resting chip).
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     for (const bench::TraceWrite& o : trace.opl) sound.opl.write(o.at_us, o.reg, o.value);
     SDL_AudioSpec want{}, have{};
     want.freq = sound.opl.rate();
