@@ -141,16 +141,16 @@ TEST(PcLiveTime, KeyComingBehindMachineTimeIsTakenWhereVirtualTimeTakesIt) {
   }
 }
 
-// In the program: waits 18,000 us on the BIOS stopwatch, as a game's frame
-// does.
-void stopwatch_wait(volatile std::uint8_t& flag) {
+// In the program: waits `us` on the BIOS stopwatch, as a game's frame
+// does (18,000 us).
+void stopwatch_wait(volatile std::uint8_t& flag, std::uint32_t us = 18000) {
   qvtest::start_event_wait(flag);
   dos::poke(0x40, 0x9E, 0x7FFF);
   dos::poke(0x40, 0x9C, 0xFFFF);
   auto count = [] {
     return dos::peek(0x40, 0x9C) | static_cast<std::uint32_t>(dos::peek(0x40, 0x9E)) << 16;
   };
-  while (0x7FFFFFFFu - count() < 18000) {
+  while (0x7FFFFFFFu - count() < us) {
   }
 }
 
@@ -171,7 +171,7 @@ std::uint64_t stopwatch_frame(emu::Machine& machine) {
 struct AheadUser final : emu::Host {
   bool take = true, taken = false;
   std::uint64_t clock = 0, key_at = emu::kNever;
-  std::vector<std::uint64_t> aheads, sleeps, retraces;
+  std::vector<std::uint64_t> aheads, sleeps, retraces, clocks;  // clocks: at each retrace
   bool live() const override { return true; }
   std::uint64_t clock_us() override { return clock; }
   void sleep_until(std::uint64_t t) override {
@@ -188,7 +188,10 @@ struct AheadUser final : emu::Host {
   std::uint64_t next_key_time() override {
     return !taken && clock >= key_at ? key_at : emu::kNever;
   }
-  void retrace(std::uint64_t now, const emu::Screen&) override { retraces.push_back(now); }
+  void retrace(std::uint64_t now, const emu::Screen&) override {
+    retraces.push_back(now);
+    clocks.push_back(clock);
+  }
   bool retrace_ahead(std::uint64_t at, const emu::Screen&) override {
     if (take) aheads.push_back(at);
     return take;
@@ -219,6 +222,22 @@ TEST(PcLiveTime, RetraceSleptPastIsHandedOverAheadAndChangesNothing) {
   host::HeadlessHost h;
   emu::Machine virt(h);
   EXPECT_EQ(stopwatch_frame(virt), ended);
+}
+
+// A long wait on the stopwatch alone runs ahead of the wall clock by a
+// frame at most, however many retraces it spans: the PC still sleeps.
+TEST(PcLiveTime, StopwatchWaitRunsAheadByAFrameAtMost) {
+  AheadUser user;
+  emu::Machine live(user);
+  volatile std::uint8_t flag = 0;
+  live.run([&] {
+    stopwatch_wait(flag, 200000);
+    return 0;
+  });
+  ASSERT_GE(user.retraces.size(), 12u);
+  EXPECT_FALSE(user.sleeps.empty());
+  for (std::size_t i = 0; i < user.retraces.size(); ++i)
+    EXPECT_LE(user.retraces[i], user.clocks[i] + 2 * emu::kFrameUs) << "retrace " << i;
 }
 
 // A wait for a key alone has no time of its own to sleep on to: the PC

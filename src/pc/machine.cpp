@@ -150,11 +150,13 @@ void Machine::wait(std::uint64_t t, bool keyboard, bool ahead) {
   if (live_) {
     // A wait on the stopwatch alone runs ahead, within the frame, or into
     // the next with the retrace's picture handed over (the program changes
-    // nothing meanwhile), and the clock is caught up where the program
-    // next does something else.
+    // nothing meanwhile) while that keeps it within a frame of the wall
+    // clock, and the clock is caught up where the program next does
+    // something else.
     const std::uint64_t retrace = (last_frame_ + 1) * kFrameUs;
     if (ahead && !settings_.spin_waits &&
-        (t <= retrace || (t < retrace + kFrameUs && host_.retrace_ahead(retrace, screen())))) {
+        (t <= retrace || (t < retrace + kFrameUs && t < host_.clock_us() + kFrameUs &&
+                          host_.retrace_ahead(retrace, screen())))) {
       if (t > retrace) handed_frame_ = last_frame_ + 1;
       now_ = t;
       ahead_ = true;
