@@ -18,7 +18,7 @@ const { PNG } = require('pngjs');
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '../../build-web/site'));
 const COM = process.argv[3] ? path.resolve(process.argv[3]) : null;
-const ROUNDS = Number(process.env.ROUNDS || 3);
+const ROUNDS = Number(process.env.ROUNDS || 5);
 const CPU_SECONDS = Number(process.env.CPU_SECONDS || 5);
 const JSDOS = path.join(__dirname, 'node_modules/js-dos/dist');
 const GOALS = { gzipKB: 400, firstMs: 300, ofFloor: 1.25 };
@@ -112,6 +112,23 @@ function bytesBefore(reqs, epoch) {
   return { raw, wire, away };
 }
 
+// The wave's steering: the arrows pressed and let go throughout. The floor
+// page is given the same keys, so that the browser's own cost of taking
+// them (the DevTools protocol, its input routing) counts on both sides.
+function steer(page) {
+  let on = true;
+  const done = (async () => {
+    for (let i = 0; on; i++) {
+      const k = i % 2 ? 'ArrowLeft' : 'ArrowRight';
+      await page.keyboard.down(k);
+      await sleep(400);
+      await page.keyboard.up(k);
+      await sleep(100);
+    }
+  })();
+  return { stop: () => { on = false; return done; } };
+}
+
 async function quorvane(browser, base, pid, idle) {
   const { context, page, reqs } = await freshPage(browser);
   // The keys card of a first visit would take the first key.
@@ -141,16 +158,7 @@ async function quorvane(browser, base, pid, idle) {
   // two of its looks is lost).
   for (let i = 0; i < 35; i++) { await page.keyboard.press('ArrowRight', { delay: 40 }); await sleep(40); }
   await page.keyboard.press('Enter');
-  let steering = true;
-  const steer = (async () => {
-    for (let i = 0; steering; i++) {
-      const k = i % 2 ? 'ArrowLeft' : 'ArrowRight';
-      await page.keyboard.down(k);
-      await sleep(400);
-      await page.keyboard.up(k);
-      await sleep(100);
-    }
-  })();
+  const steering = steer(page);
   await sleep(3000);
   const before = await zebsInShot(page, path.join(SHOTS, 'bench-wave-before.png'));
   // The pictures the program hands over, for the floor page to give again.
@@ -161,9 +169,11 @@ async function quorvane(browser, base, pid, idle) {
   });
   const parts = {};
   const handed = () => page.evaluate(() => QV.presents.length);
-  const n0 = await handed();
+  const emulated = () => page.evaluate(() => (Module._qv_audio_emulated ? Module._qv_audio_emulated() : 0));
+  const n0 = await handed(), e0 = await emulated();
   const cpu = (await cpuPercent(pid, CPU_SECONDS, parts)) - idle;
   const fps = ((await handed()) - n0) / CPU_SECONDS;
+  const chip = ((await emulated()) - e0) / CPU_SECONDS;
   // The page's own thread (the program, its sound, the page's script) by
   // the sampling profiler, after the whole-browser figure, whose run it
   // would slow.
@@ -178,14 +188,13 @@ async function quorvane(browser, base, pid, idle) {
     return { presents: QV.given, w: c.width, h: c.height, cssW: c.style.width, cssH: c.style.height,
       rate: QV.audio ? QV.audio.sampleRate : 0 };
   });
-  steering = false;
-  await steer;
+  await steering.stop();
   await context.close();
   const inWave = before.ok && after.ok;
   if (!inWave) console.log(`  the wave check FAILED: before measuring ${before.why}; after ${after.why} (see ${SHOTS})`);
   const idleNode = new Set(profile.nodes.filter((n) => n.callFrame.functionName === '(idle)').map((n) => n.id));
   const busy = profile.samples.filter((id) => !idleNode.has(id)).length / profile.samples.length;
-  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy, parts, fps, inWave, given };
+  return { ...bytes, first: t.first, title: t.title, cpu, thread: 100 * busy, parts, fps, chip, inWave, given };
 }
 
 // How many zebs a screenshot of the canvas shows in a row at the top of a
@@ -230,18 +239,21 @@ function zebsIn(png) {
 }
 
 // The floor page given the wave's pictures: the same rows at the same times
-// through the same canvas path at the same size, silence through Web Audio.
+// through the same canvas path at the same size, silence through Web Audio,
+// and the wave's keys.
 async function floorPage(browser, base, pid, idle, given) {
   const { context, page } = await freshPage(browser);
   await page.goto(base + 'floor/floor.html');
   await page.evaluate((g) => FLOOR.start(g), { ...given, size: 2048 });
   if (given.rate) await page.keyboard.press('Shift');
+  const steering = steer(page);
   await sleep(3000);
   const count = () => page.evaluate(() => FLOOR.presents);
   const n0 = await count();
   const parts = {};
   const cpu = (await cpuPercent(pid, CPU_SECONDS, parts)) - idle;
   const fps = ((await count()) - n0) / CPU_SECONDS;
+  await steering.stop();
   const sound = await page.evaluate(() => (FLOOR.audio ? FLOOR.audio.state : 'none'));
   await context.close();
   return { cpu, fps, sound, parts };
@@ -304,7 +316,13 @@ async function main() {
   const results = { quorvane: [], floor: [], jsdos: [] };
   let away = [];
   try {
-    for (let round = 1; round <= ROUNDS; round++) {
+    // Round 0 warms the browser up and is not counted: the first pages a
+    // fresh Chromium loads cost its browser process and V8's compiler
+    // threads more than later ones do, which only the wave, measured first
+    // in its round, would pay.
+    for (let round = 0; round <= ROUNDS; round++) {
+      const counted = round > 0;
+      const name = counted ? `round ${round}` : 'warm-up round (not counted)';
       const blank = await browser.newPage();
       await blank.goto('about:blank');
       await sleep(SETTLE_MS);
@@ -312,22 +330,22 @@ async function main() {
       const idle = await cpuPercent(pid, CPU_SECONDS, idleParts);
       await blank.close();
       const q = await quorvane(browser, base, pid, idle);
-      results.quorvane.push(q);
-      console.log(`round ${round}: idle tab by process: ${showParts(idleParts)}`);
-      console.log(`round ${round}: wave ${q.cpu.toFixed(1)} % less idle (${q.fps.toFixed(0)} pictures a second), page thread ${q.thread.toFixed(1)} %; by process: ${showParts(q.parts)}`);
+      if (counted) results.quorvane.push(q);
+      console.log(`${name}: idle tab by process: ${showParts(idleParts)}`);
+      console.log(`${name}: wave ${q.cpu.toFixed(1)} % less idle (${q.fps.toFixed(0)} pictures a second, the chip emulated ${q.chip.toFixed(0)} samples a second), page thread ${q.thread.toFixed(1)} %; by process: ${showParts(q.parts)}`);
       if (q.given.presents.length > 1) {
         await sleep(SETTLE_MS);
         const f = await floorPage(browser, base, pid, idle, q.given);
-        results.floor.push(f);
-        console.log(`round ${round}: floor page ${f.cpu.toFixed(1)} % less idle (${f.fps.toFixed(0)} pictures a second, sound ${f.sound}); by process: ${showParts(f.parts)}`);
+        if (counted) results.floor.push(f);
+        console.log(`${name}: floor page ${f.cpu.toFixed(1)} % less idle (${f.fps.toFixed(0)} pictures a second, sound ${f.sound}); by process: ${showParts(f.parts)}`);
       }
       away = away.concat(q.away);
       if (COM) {
         const j = await jsdos(browser, base, pid, idle);
-        results.jsdos.push(j);
+        if (counted) results.jsdos.push(j);
         away = away.concat(j.away);
       }
-      console.log(`round ${round}: idle tab ${idle.toFixed(1)} % of a core`);
+      console.log(`${name}: idle tab ${idle.toFixed(1)} % of a core`);
     }
   } finally {
     await browser.close();

@@ -24,6 +24,8 @@ class WebAudio {
   // The next `frames` samples for machine time `now_us`.
   const std::int16_t* render(std::uint64_t now_us, int frames);
   static int rate() { return 49716; }
+  // Samples the emulated chip has produced (the rest were its rests).
+  std::uint64_t emulated() const { return opl_ ? opl_->emulated_samples() : 0; }
 
  private:
   std::array<std::uint8_t, 256> regs_{};

@@ -307,6 +307,11 @@ EMSCRIPTEN_KEEPALIVE void qv_audio_begin(int frames) {
   if (host::g_live) host::g_live->audio().begin(frames);
 }
 
+// Samples the emulated chip has produced so far (its rests not counted).
+EMSCRIPTEN_KEEPALIVE double qv_audio_emulated() {
+  return host::g_live ? static_cast<double>(host::g_live->audio().emulated()) : 0;
+}
+
 // The next `frames` samples (16-bit), or null when there is no sound.
 EMSCRIPTEN_KEEPALIVE const std::int16_t* qv_audio_render(int frames) {
   if (!host::g_live) return nullptr;
