@@ -129,7 +129,9 @@ TEST(PcLiveTime, KeyComingBehindMachineTimeIsTakenWhereVirtualTimeTakesIt) {
     ASSERT_TRUE(user.taken);
     EXPECT_EQ(a.ch, 'a');
     EXPECT_LT(user.key_at, user.came);  // the machine was ahead of the clock
-    EXPECT_EQ(user.taken_at, user.came + 1);
+    // Never before it came; where exactly, virtual time follows (below).
+    EXPECT_GE(user.taken_at, user.came);
+    EXPECT_LE(user.taken_at, user.came + 1);
 
     host::HeadlessHost h;
     h.add_key(user.taken_at, 0x1E, 'a');
@@ -238,6 +240,48 @@ TEST(PcLiveTime, StopwatchWaitRunsAheadByAFrameAtMost) {
   EXPECT_FALSE(user.sleeps.empty());
   for (std::size_t i = 0; i < user.retraces.size(); ++i)
     EXPECT_LE(user.retraces[i], user.clocks[i] + 2 * emu::kFrameUs) << "retrace " << i;
+}
+
+// Where the BIOS owns the keyboard, a frame that waits for the retrace,
+// draws, then looks for a key sleeps once: the retrace's picture is handed
+// over and the drawing runs ahead, and the wall clock has caught up by the
+// look. Virtual time runs the same frames.
+TEST(PcLiveTime, RetraceFrameOfABiosKeyboardProgramSleepsOnce) {
+  struct Look {
+    std::uint64_t now = 0, clock = 0;
+  };
+  auto frames = [](emu::Machine& machine, AheadUser* user) {
+    std::vector<Look> looks;
+    machine.run([&] {
+      for (int f = 0; f < 6; ++f) {
+        while (dos::inportb(0x3DA) & 8) {
+        }
+        while (!(dos::inportb(0x3DA) & 8)) {
+        }
+        for (int i = 0; i < 3000; ++i) dos::outportb(0x80, 0);  // 3 ms of drawing
+        dos::kbhit();
+        looks.push_back({emu::Machine::current().now(), user ? user->clock : 0});
+      }
+      return 0;
+    });
+    return looks;
+  };
+  AheadUser user;
+  emu::Machine live(user);
+  const std::vector<Look> a = frames(live, &user);
+  host::HeadlessHost h;
+  h.add_key(10'000'000, 0x1E, 'a');  // a key to come: the looks are not hopeless
+  emu::Machine virt(h);
+  const std::vector<Look> b = frames(virt, nullptr);
+  ASSERT_EQ(a.size(), 6u);
+  ASSERT_EQ(b.size(), 6u);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].now, b[i].now);
+    EXPECT_GE(a[i].clock + 1, a[i].now);  // caught up by the look
+  }
+  EXPECT_LE(user.sleeps.size(), a.size() + 2);  // once a frame, not at the retrace too
+  EXPECT_GE(user.aheads.size(), a.size() - 1);
 }
 
 // A wait for a key alone has no time of its own to sleep on to: the PC

@@ -98,13 +98,16 @@ TEST(PcRtc, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
   // The same stopwatch frames on a live clock and on virtual time: machine
   // time moves alike, tick by tick. The live PC runs ahead through the ticks
   // and sleeps only at the retraces and before the next entry that is not
-  // the poll, so the wall clock has caught up whenever the program acts.
+  // the poll, so, for a program with a keyboard handler of its own (which
+  // may look at a key anywhere), the wall clock has caught up whenever the
+  // program acts.
   auto frames = [](emu::Host& host, SteppedClock* live) {
     emu::Machine machine(host);
     volatile std::uint8_t flag = 0;
     std::vector<Frame> out;
     SteppedClock unused;
     machine.run([&] {
+      dos::setvect(9, [] { dos::outportb(0x20, 0x20); });
       qvtest::start_event_wait(flag);
       for (int i = 0; i < 6; ++i) out.push_back(stopwatch_frame(live ? *live : unused, 18000));
       for (int i = 0; i < 4; ++i) out.push_back(stopwatch_frame(live ? *live : unused, 9000));
@@ -123,8 +126,9 @@ TEST(PcRtc, LiveStopwatchEndsEachFrameWhereVirtualTimeDoes) {
     EXPECT_EQ(a[i].set, b[i].set);
     EXPECT_EQ(a[i].ended, b[i].ended);
     EXPECT_GE(a[i].ended, a[i].due);
-    EXPECT_LE(a[i].ended, a[i].due + 30);        // on the tick, give or take the reads
-    EXPECT_GE(a[i].clock_at_set + 2, a[i].set);  // give or take the pokes' own time
+    EXPECT_LE(a[i].ended, a[i].due + 30);  // on the tick, give or take the reads
+    EXPECT_GE(a[i].clock_at_set + 3,
+              a[i].set);  // give or take the pokes' own time, and the handler's setting
     // A sleep at each retrace passed and about the entries that set the
     // count again, never one at each of the 9 or 18 ticks.
     const auto retraces = static_cast<int>(a[i].ended / emu::kFrameUs - a[i].set / emu::kFrameUs);

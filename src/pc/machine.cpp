@@ -148,16 +148,16 @@ void Machine::wait(std::uint64_t t, bool keyboard, bool ahead) {
   if (kbc_.queued()) t = std::min(t, std::max(now_ + 1, kbc_.next_code_time()));
   if (t <= now_) return;
   if (live_) {
-    // A wait on the stopwatch alone runs ahead, within the frame, or into
+    // A wait on the stopwatch or the retrace alone runs ahead, within the frame, or into
     // the next with the retrace's picture handed over (the program changes
     // nothing meanwhile) while that keeps it within a frame of the wall
     // clock, and the clock is caught up where the program next does
     // something else.
     const std::uint64_t retrace = (last_frame_ + 1) * kFrameUs;
     if (ahead && !settings_.spin_waits &&
-        (t <= retrace || (t < retrace + kFrameUs && t < host_.clock_us() + kFrameUs &&
-                          host_.retrace_ahead(retrace, screen())))) {
-      if (t > retrace) handed_frame_ = last_frame_ + 1;
+        (t < retrace || (t < retrace + kFrameUs && t < host_.clock_us() + kFrameUs &&
+                         host_.retrace_ahead(retrace, screen())))) {
+      if (t >= retrace) handed_frame_ = last_frame_ + 1;
       now_ = t;
       ahead_ = true;
     } else {
@@ -297,16 +297,36 @@ void Machine::setvect(int n, dos::Isr handler) {
 
 // ---- ports and memory
 
+void Machine::enter_unseen() {
+  if (live_ && !kbint_installed()) {
+    // Where the BIOS owns the keyboard the program sees a key only where it
+    // asks for one: an entry that shows it nothing of the keyboard (a write,
+    // the retrace's status) leaves the PC running ahead of the wall clock
+    // until the next that may, where it is caught up.
+    ++now_;
+    catch_up();
+    deliver_interrupts();
+  } else {
+    enter();
+  }
+}
+
 std::uint8_t Machine::inportb_entering(std::uint16_t port) {
-  enter();
+  const bool retrace = port == Vga::kInputStatus1;
+  if (retrace) {
+    enter_unseen();
+  } else {
+    enter();
+  }
   const std::uint8_t v = read_port(port);
   if (probe_) probe_->port_read(now_, port, v);
-  if (idle_.port(port, v)) wait(bus_.next_change(port, now_));
+  // A wait on the retrace alone may run ahead too, on the same terms.
+  if (idle_.port(port, v)) wait(bus_.next_change(port, now_), false, retrace && !kbint_installed());
   return v;
 }
 
 void Machine::outportb_entering(std::uint16_t port, std::uint8_t value) {
-  enter();
+  enter_unseen();
   idle_.reset();
   if (probe_) probe_->port_write(now_, port, value);
   write_port(port, value);
@@ -330,7 +350,7 @@ std::uint16_t Machine::poll_memory(std::uint32_t linear, std::uint16_t v) {
 }
 
 void Machine::poke(std::uint16_t seg, std::uint16_t off, std::uint16_t value) {
-  enter();
+  enter_unseen();
   idle_.reset();
   const std::uint32_t linear = linear_of(seg, off);
   mem_[linear] = static_cast<std::uint8_t>(value);

@@ -186,6 +186,8 @@ class Machine {
     }
     deliver_interrupts();
   }
+  // An entry that shows the program nothing of the keyboard.
+  void enter_unseen();
   // The port calls when their entry is not quiet.
   [[gnu::noinline]] std::uint8_t inportb_entering(std::uint16_t port);
   [[gnu::noinline]] void outportb_entering(std::uint16_t port, std::uint8_t value);
