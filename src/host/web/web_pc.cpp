@@ -177,6 +177,12 @@ void WebPc::retrace(std::uint64_t, const emu::Screen& screen) {
   view_.show(screen);
 }
 
+// A retrace that would show nothing new needs no wake: the PC sleeps past
+// it. One that would is woken for, and its picture handed over at its time.
+bool WebPc::retrace_ahead(std::uint64_t, const emu::Screen& screen) {
+  return !view_.differs(screen);
+}
+
 void WebPc::mode_changed(std::uint64_t, const emu::Screen& screen) {
   view_.show(screen);
 }

@@ -69,6 +69,7 @@ class WebPc final : public DoorHost {
   bool take_key(std::uint64_t now, emu::KeyEvent& ev) override;
   std::uint64_t next_key_time() override;
   void retrace(std::uint64_t now, const emu::Screen& screen) override;
+  bool retrace_ahead(std::uint64_t at, const emu::Screen& screen) override;
   void mode_changed(std::uint64_t now, const emu::Screen& screen) override;
   void console_out(std::string_view bytes) override;
   void stdout_out(std::string_view bytes) override;

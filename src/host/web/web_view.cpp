@@ -48,6 +48,14 @@ bool WebView::show(const emu::Screen& screen) {
   return true;
 }
 
+bool WebView::differs(const emu::Screen& screen) {
+  int w = 0, h = 0;
+  const std::uint8_t* index = screen_indices(screen, text_, w, h);
+  return w != width_ || h != height_ || std::memcmp(dac_.data(), screen.dac, dac_.size()) != 0 ||
+         std::memcmp(indices_.data(), index,
+                     static_cast<std::size_t>(w) * static_cast<std::size_t>(h)) != 0;
+}
+
 void WebView::repeat() {
   if (width_ != 0) present(0, height_);
 }

@@ -15,6 +15,8 @@ class WebView {
   // Hands the screen to the page when it differs from the last one handed;
   // true when it did.
   bool show(const emu::Screen& screen);
+  // Whether show() would hand the page anything for this screen.
+  bool differs(const emu::Screen& screen);
   // Hands the last screen again (after the page changed its layout).
   void repeat();
 
