@@ -297,31 +297,36 @@ void Machine::setvect(int n, dos::Isr handler) {
 
 // ---- ports and memory
 
+void Machine::enter_unpaced() {
+  ++now_;
+  catch_up();
+  deliver_interrupts();
+}
+
+bool Machine::keys_unseen() const {
+  return live_ && !kbint_installed();
+}
+
 void Machine::enter_unseen() {
-  if (live_ && !kbint_installed()) {
-    // Where the BIOS owns the keyboard the program sees a key only where it
-    // asks for one: an entry that shows it nothing of the keyboard (a write,
-    // the retrace's status) leaves the PC running ahead of the wall clock
-    // until the next that may, where it is caught up.
-    ++now_;
-    catch_up();
-    deliver_interrupts();
+  if (keys_unseen()) {
+    enter_unpaced();
   } else {
     enter();
   }
 }
 
 std::uint8_t Machine::inportb_entering(std::uint16_t port) {
-  const bool retrace = port == Vga::kInputStatus1;
-  if (retrace) {
-    enter_unseen();
+  // The retrace's status shows nothing of the keyboard, and a wait on it
+  // alone may run ahead too, on the same terms as a write.
+  const bool unseen = port == Vga::kInputStatus1 && keys_unseen();
+  if (unseen) {
+    enter_unpaced();
   } else {
     enter();
   }
   const std::uint8_t v = read_port(port);
   if (probe_) probe_->port_read(now_, port, v);
-  // A wait on the retrace alone may run ahead too, on the same terms.
-  if (idle_.port(port, v)) wait(bus_.next_change(port, now_), false, retrace && !kbint_installed());
+  if (idle_.port(port, v)) wait(bus_.next_change(port, now_), false, unseen);
   return v;
 }
 
@@ -333,11 +338,9 @@ void Machine::outportb_entering(std::uint16_t port, std::uint8_t value) {
 }
 
 std::uint16_t Machine::peek_entering(std::uint32_t linear) {
+  // The stopwatch's poll while running ahead: the clock's events, no pacing.
   if (ahead_ && watcher(linear)) {
-    // The stopwatch's poll while running ahead: the clock's events, no pacing.
-    ++now_;
-    catch_up();
-    deliver_interrupts();
+    enter_unpaced();
   } else {
     enter();
   }

@@ -186,6 +186,14 @@ class Machine {
     }
     deliver_interrupts();
   }
+  // An entry with the clock's events and interrupts, and no look at the
+  // wall clock: the PC may run on ahead of it.
+  void enter_unpaced();
+  // Live, where the BIOS owns the keyboard the program sees a key only where
+  // it asks for one: an entry that shows it nothing of the keyboard (a
+  // write, the retrace's status) may leave the PC running ahead of the wall
+  // clock until the next that may, where it is caught up.
+  bool keys_unseen() const;
   // An entry that shows the program nothing of the keyboard.
   void enter_unseen();
   // The port calls when their entry is not quiet.

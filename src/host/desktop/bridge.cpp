@@ -1,7 +1,6 @@
 #include "desktop/bridge.h"
 
-#include <SDL.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 

@@ -10,7 +10,6 @@
 #endif
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 
 namespace host {
@@ -99,28 +98,28 @@ void Waiter::wake() {
 }
 
 bool Waiter::wait(SDL_Event& e, std::uint64_t timeout_us) {
-  if (!precise()) return SDL_WaitEventTimeout(&e, ms_for(timeout_us)) != 0;
-#if defined(__linux__)
-  // What the window system sent while the thread drew, read from its
-  // connection meanwhile, is taken first.
-  if (take_event(e)) return true;
-  if (queued_(display_, QueuedAlready) > 0) {
+#if defined(__linux__) && defined(SDL_VIDEO_DRIVER_X11)
+  if (precise()) {
+    // What the window system sent while the thread drew, read from its
+    // connection meanwhile, is taken first.
+    if (take_event(e)) return true;
+    if (queued_(display_, QueuedAlready) > 0) {
+      SDL_PumpEvents();
+      return take_event(e);
+    }
+    pollfd fds[2] = {{display_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
+    ts.tv_nsec = static_cast<long>(timeout_us % 1'000'000) * 1000;
+    if (ppoll(fds, 2, &ts, nullptr) > 0 && (fds[1].revents & POLLIN) != 0) {
+      std::uint64_t n = 0;
+      [[maybe_unused]] const ssize_t r = read(wake_fd_, &n, sizeof n);
+    }
     SDL_PumpEvents();
     return take_event(e);
   }
-  pollfd fds[2] = {{display_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-  timespec ts{};
-  ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
-  ts.tv_nsec = static_cast<long>(timeout_us % 1'000'000) * 1000;
-  if (ppoll(fds, 2, &ts, nullptr) > 0 && (fds[1].revents & POLLIN) != 0) {
-    std::uint64_t n = 0;
-    [[maybe_unused]] const ssize_t r = read(wake_fd_, &n, sizeof n);
-  }
-  SDL_PumpEvents();
-  return take_event(e);
-#else
-  return SDL_WaitEventTimeout(&e, ms_for(timeout_us)) != 0;
 #endif
+  return SDL_WaitEventTimeout(&e, ms_for(timeout_us)) != 0;
 }
 
 }  // namespace host
