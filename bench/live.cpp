@@ -41,7 +41,7 @@ enum Phase : int { kStartup, kFrames, kFade, kOver };
 struct Watch final : emu::Probe {
   std::atomic<int> phase{kStartup};
   std::atomic<bool> failed{false};
-  std::vector<std::int64_t> offsets_ns;  // steady clock minus machine time, at frame starts
+  std::vector<std::int64_t> offsets_ns;  // steady clock minus the host's clock, at frame starts
   std::uint64_t frame_start = 0;
   std::vector<Picture> pictures;
   std::vector<std::uint64_t> polls;  // machine times the wave read its keys
@@ -58,8 +58,10 @@ struct Watch final : emu::Probe {
     if (seg != 0x40 || off != 0x9E) return;  // sethtime's first poke: a frame starts
     if (phase == kStartup) phase = kFrames;
     if (phase != kFrames) return;
-    offsets_ns.push_back(steady_ns() - static_cast<std::int64_t>(now) * 1000);
-    const emu::Screen s = emu::Machine::current().screen();
+    // The host's clock, not the PC's time: the PC may run a moment after it.
+    emu::Machine& pc = emu::Machine::current();
+    offsets_ns.push_back(steady_ns() - static_cast<std::int64_t>(pc.host().clock_us()) * 1000);
+    const emu::Screen s = pc.screen();
     if (frame_start != 0 && s.vram) {
       Picture t;
       t.start_us = frame_start;

@@ -1,6 +1,7 @@
-// The bridge's pictures, without a window: one handed over ahead of its
-// retrace waits for the retrace's time, and is taken only while the event
-// thread looks after every retrace.
+// The bridge without a window: a picture handed over ahead of its retrace
+// waits for the retrace's time, and the PC on its fiber gives the thread
+// back at each wait, to run again at its time, at a key, after a pause or
+// to end.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "desktop/bridge.h"
+#include "desktop/fiber.h"
 
 namespace {
 
@@ -23,29 +25,111 @@ emu::Screen picture(std::array<std::uint8_t, 64000>& vram, std::array<std::uint8
 TEST(SdlBridge, PictureAheadOfItsRetraceWaitsForItsTime) {
   std::array<std::uint8_t, 64000> vram{};
   std::array<std::uint8_t, 768> dac{};
-  host::Waiter waiter;
-  host::PcBridge pc(waiter);
+  host::PcBridge pc;
   host::Frame out;
   std::uint64_t gen = 0;
   pc.publish(picture(vram, dac), 0);
   ASSERT_TRUE(pc.latest(out, gen));
+  EXPECT_FALSE(pc.us_to_next_look().has_value());  // nothing more to show
 
   vram[320 * 100 + 5] = 7;
-  EXPECT_FALSE(pc.retrace_ahead(pc.now_us() + 60000, picture(vram, dac)));  // not looking
-  EXPECT_FALSE(pc.latest(out, gen));
-
-  pc.set_looking(true);
   const std::uint64_t at = pc.now_us() + 60000;
   ASSERT_TRUE(pc.retrace_ahead(at, picture(vram, dac)));
-  pc.set_looking(false);  // the event thread gives up looking meanwhile
   EXPECT_FALSE(pc.latest(out, gen));
   EXPECT_EQ(out.vram[320 * 100 + 5], 0);
-  EXPECT_TRUE(pc.us_to_next_look().has_value());  // it looks again until the retrace
+  const auto look = pc.us_to_next_look();
+  ASSERT_TRUE(look.has_value());
+  EXPECT_GT(*look, 50000u);
+  EXPECT_LE(*look, 60100u);
 
   while (pc.now_us() < at) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(pc.us_to_next_look(), 0u);
   ASSERT_TRUE(pc.latest(out, gen));
   EXPECT_EQ(out.vram[320 * 100 + 5], 7);
   EXPECT_EQ(out.retrace_us, at);
+  EXPECT_FALSE(pc.us_to_next_look().has_value());
+
+  // A picture shown at once (a mode set) is due at once.
+  vram[0] = 3;
+  pc.publish(picture(vram, dac));
+  EXPECT_EQ(pc.us_to_next_look(), 0u);
+}
+
+TEST(SdlBridge, PcGivesTheThreadBackAtEachWait) {
+  host::PcBridge pc;
+  int woken = 0;
+  std::uint64_t target = 0;
+  host::Fiber fiber([&] {
+    while (!pc.quit_requested()) {
+      target = pc.clock_us() + 40000;
+      pc.sleep_until(target);
+      ++woken;
+      emu::KeyEvent ev;
+      while (pc.take_key(pc.clock_us(), ev)) {
+      }
+    }
+    pc.finished(5);
+  });
+  pc.set_fiber(&fiber);
+  pc.run_pc();
+  EXPECT_EQ(woken, 0);
+  EXPECT_FALSE(fiber.finished());
+  auto left = pc.us_to_pc();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_GT(*left, 30000u);
+  EXPECT_LE(*left, 41000u);  // its moment, or a key's way through the window system after
+
+  // Run early, it waits on for the same time.
+  pc.run_pc();
+  EXPECT_EQ(woken, 0);
+  while (pc.us_to_pc() != 0u) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  pc.run_pc();
+  EXPECT_EQ(woken, 1);
+
+  // A key ends the wait at once.
+  pc.push_codes({0x1E}, 'a');
+  EXPECT_EQ(pc.us_to_pc(), 0u);
+  pc.run_pc();
+  EXPECT_EQ(woken, 2);
+  EXPECT_GT(*pc.us_to_pc(), 0u);
+
+  // Paused, it is not due, however long its wait has been over.
+  pc.set_paused(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  EXPECT_FALSE(pc.us_to_pc().has_value());
+  pc.set_paused(false);
+  ASSERT_TRUE(pc.us_to_pc().has_value());
+
+  // Asked to quit, it runs to its end.
+  pc.quit();
+  EXPECT_EQ(pc.us_to_pc(), 0u);
+  pc.run_pc();
+  EXPECT_TRUE(fiber.finished());
+  EXPECT_TRUE(pc.done());
+  EXPECT_EQ(pc.status(), 5);
+  EXPECT_FALSE(pc.us_to_pc().has_value());
+}
+
+TEST(SdlBridge, PcRunningBehindGivesTheThreadBackNowAndThen) {
+  host::PcBridge pc;
+  int turns = 0;
+  host::Fiber fiber([&] {
+    // Never waits: reads the clock until asked to quit.
+    while (!pc.quit_requested()) pc.clock_us();
+    pc.finished(0);
+  });
+  pc.set_fiber(&fiber);
+  const auto t0 = std::chrono::steady_clock::now();
+  while (!fiber.finished() && turns < 3) {
+    pc.run_pc();
+    ++turns;
+    EXPECT_EQ(pc.us_to_pc(), 0u);  // due again at once
+  }
+  EXPECT_EQ(turns, 3);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(60));
+  pc.quit();
+  pc.run_pc();
+  EXPECT_TRUE(fiber.finished());
 }
 
 }  // namespace

@@ -25,8 +25,7 @@ TEST(SdlReplay, ReplayKeysAreThePcsAndTheUsersGoNowhere) {
   std::string error;
   ASSERT_TRUE(replay.open(o, kReplay, &rec, error)) << error;
   EXPECT_TRUE(replay.replaying());
-  host::Waiter waiter;
-  host::PcBridge pc(waiter);
+  host::PcBridge pc;
   pc.set_replay(&replay);
   pc.push_codes({0x1D}, 0);  // the user's Ctrl
   emu::KeyEvent ev;
@@ -56,8 +55,7 @@ TEST(SdlReplay, UsersKeysAreKeptAtTheTimeThePcTookThem) {
   std::string error;
   ASSERT_TRUE(replay.open(o, "", &rec, error)) << error;
   EXPECT_FALSE(replay.replaying());
-  host::Waiter waiter;
-  host::PcBridge pc(waiter);
+  host::PcBridge pc;
   pc.set_replay(&replay);
   pc.push_codes({0xE0, 0x4D}, 0);
   emu::KeyEvent ev;

@@ -10,18 +10,18 @@ namespace host {
 
 namespace {
 
-// The event thread looks for a new picture this long after each retrace;
-// one published later than this less the margin, on the wall clock, wakes
-// it. A PC asleep over a retrace hands its picture over before it.
-constexpr std::uint64_t kLookAfterUs = 150;
-constexpr std::uint64_t kLookMarginUs = 100;
-
-// The event thread's next look after machine time `now`.
-std::uint64_t next_look(std::uint64_t now) {
-  std::uint64_t next = now / emu::kFrameUs * emu::kFrameUs + kLookAfterUs;
-  if (next <= now) next += emu::kFrameUs;
-  return next;
-}
+// A picture handed over ahead is looked for this long after its retrace.
+constexpr std::uint64_t kLookAfterUs = 20;
+// The PC runs this long after the moment it waits for, so that a key on its
+// way through the window system (the X server's share of its latency) is
+// there for the PC's look at that moment, as a real PC's poll sees every key
+// pressed before it; at most until the retrace that follows, so that a
+// picture it draws then is on time. Its sound card's writes come that much
+// later, well within the sound's margin.
+constexpr std::uint64_t kKeyTransitUs = 500;
+// The PC gives the event thread back at least this often, even while it
+// runs behind the wall clock and never waits.
+constexpr auto kLongestRun = std::chrono::milliseconds(20);
 
 void write(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -38,10 +38,16 @@ std::uint64_t PcBridge::clock_us() {
     const Clock::duration offset{offset_ticks_.load(std::memory_order_relaxed)};
     const auto t = Clock::now();
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (pauses_.load(std::memory_order_relaxed) == pauses) return machine_us(t, offset);
+    if (pauses_.load(std::memory_order_relaxed) == pauses) {
+      if (fiber_ && t - resumed_at_ > kLongestRun) {
+        std::unique_lock lk(mu_);
+        give_back(lk, 0);
+      }
+      return machine_us(t, offset);
+    }
   }
   std::unique_lock lk(mu_);
-  cv_.wait(lk, [&] { return !paused_ || quit_; });
+  while (paused_ && !quit_) give_back(lk, 0);
   return now_locked();
 }
 
@@ -49,13 +55,20 @@ void PcBridge::sleep_until(std::uint64_t t) {
   std::unique_lock lk(mu_);
   for (;;) {
     if (quit_ || key_serial_ != seen_serial_) return;
-    if (paused_) {
-      cv_.wait(lk);
-      continue;
-    }
-    if (now_locked() >= t) return;
-    cv_.wait_until(lk, start_ + offset_ + std::chrono::microseconds(t));
+    if (!paused_ && now_locked() >= t) return;
+    give_back(lk, t);
   }
+}
+
+void PcBridge::give_back(std::unique_lock<std::mutex>& lk, std::uint64_t at) {
+  wake_at_ = at;
+  lk.unlock();
+  if (fiber_ && fiber_->inside()) {
+    fiber_->yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  lk.lock();
 }
 
 bool PcBridge::take_key(std::uint64_t now, emu::KeyEvent& ev) {
@@ -99,22 +112,11 @@ void PcBridge::publish(const emu::Screen& screen, std::uint64_t retrace_us) {
     frame_.retrace_us = retrace_us;
     ++frame_gen_;
   }
-  if (!looking_ || retrace_us == emu::kNever ||
-      now_us() >= retrace_us / emu::kFrameUs * emu::kFrameUs + kLookAfterUs - kLookMarginUs) {
-    wake();
-  }
-}
-
-bool PcBridge::retrace_ahead(std::uint64_t at, const emu::Screen& screen) {
-  if (!looking_) return false;
-  publish(screen, at);
-  return true;
 }
 
 void PcBridge::finished(int status) {
   status_ = status;
   done_ = true;
-  wake();
 }
 
 std::uint64_t PcBridge::now_us() {
@@ -129,33 +131,44 @@ void PcBridge::release_output(bool print) {
   holding_ = false;
 }
 
-std::optional<std::uint64_t> PcBridge::us_to_next_look() {
+std::optional<std::uint64_t> PcBridge::us_to_pc() {
   std::lock_guard lk(mu_);
-  if (paused_ || !looking_) return std::nullopt;
+  if (done_) return std::nullopt;
+  if (quit_ || key_serial_ != seen_serial_) return 0;
+  if (paused_ || wake_at_ == emu::kNever) return std::nullopt;
+  const std::uint64_t retrace = (wake_at_ + emu::kFrameUs - 1) / emu::kFrameUs * emu::kFrameUs;
+  const std::uint64_t at = std::min(wake_at_ + kKeyTransitUs, std::max(wake_at_, retrace));
   const std::uint64_t now = now_locked();
-  return next_look(now) - now;
+  return at > now ? at - now : 0;
+}
+
+void PcBridge::run_pc() {
+  if (!fiber_) return;
+  resumed_at_ = Clock::now();
+  fiber_->resume();
+}
+
+std::optional<std::uint64_t> PcBridge::us_to_next_look() {
+  std::uint64_t at = 0;
+  {
+    std::lock_guard lk(frame_mu_);
+    if (frame_gen_ == taken_gen_) return std::nullopt;
+    if (frame_.retrace_us == emu::kNever) return 0;
+    at = frame_.retrace_us + kLookAfterUs;
+  }
+  std::lock_guard lk(mu_);
+  if (paused_) return std::nullopt;
+  const std::uint64_t now = now_locked();
+  return at > now ? at - now : 0;
 }
 
 bool PcBridge::latest(Frame& out, std::uint64_t& gen) {
-  wake_pending_ = false;
-  std::uint64_t now = now_us();
-  if (looking_) {
-    // Woken short of the look (a wait in whole milliseconds, or an event
-    // just before it): the rest is slept here.
-    const std::uint64_t next = next_look(now);
-    if (next - now < 1000) {
-      std::this_thread::sleep_for(std::chrono::microseconds(next - now));
-      now = now_us();
-    }
-  }
+  const std::uint64_t now = now_us();
   std::lock_guard lk(frame_mu_);
   if (frame_gen_ == gen) return false;
-  if (frame_.retrace_us != emu::kNever && frame_.retrace_us > now) {
-    looking_ = true;
-    return false;
-  }
+  if (frame_.retrace_us != emu::kNever && frame_.retrace_us > now) return false;
   copy_changes(frame_, out, changes_);
-  gen = frame_gen_;
+  gen = taken_gen_ = frame_gen_;
   return true;
 }
 
@@ -168,13 +181,11 @@ void PcBridge::push_codes(const std::vector<std::uint8_t>& codes, std::uint8_t c
   }
   queued_.store(keys_.size(), std::memory_order_relaxed);
   key_serial_.fetch_add(1, std::memory_order_release);
-  cv_.notify_all();
 }
 
 void PcBridge::quit() {
   std::lock_guard lk(mu_);
   quit_ = true;
-  cv_.notify_all();
 }
 
 std::uint64_t PcBridge::replay_ended_at() {
@@ -193,6 +204,7 @@ void PcBridge::restart() {
   queued_.store(0, std::memory_order_relaxed);
   seen_serial_ = key_serial_.load();
   quit_ = false;
+  wake_at_ = 0;
   done_ = false;
   status_ = 0;
   if (replay_) replay_->restart();
@@ -209,7 +221,6 @@ void PcBridge::set_paused(bool paused) {
   }
   paused_ = paused;
   pauses_.fetch_add(1, std::memory_order_release);
-  cv_.notify_all();
 }
 
 std::uint64_t PcBridge::now_locked() const {
@@ -220,11 +231,6 @@ std::uint64_t PcBridge::machine_us(Clock::time_point t, Clock::duration paused) 
   const auto us =
       std::chrono::duration_cast<std::chrono::microseconds>(t - start_ - paused).count();
   return us > 0 ? static_cast<std::uint64_t>(us) : 0;
-}
-
-void PcBridge::wake() {
-  if (wake_pending_.exchange(true)) return;
-  waiter_.wake();
 }
 
 void PcBridge::write_stdout(std::string_view bytes) {

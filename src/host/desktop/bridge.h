@@ -1,12 +1,12 @@
-// The bridge between the PC's thread and the desktop's: the PC's clock,
-// pause and key queue, its latest picture and its standard output. The CPU
-// thread calls the emu::Host side; the event and audio threads the rest.
-// Nothing here touches the machine.
+// The bridge between the PC and the desktop: the PC's clock, pause and key
+// queue, its latest picture and its standard output. The PC runs on a fiber
+// of the event thread and calls the emu::Host side, giving the thread back
+// whenever it waits; the event loop runs it again when its time comes, and
+// the audio thread reads the clock. Nothing here touches the machine.
 #pragma once
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -17,33 +17,34 @@
 
 #include "core/door.h"
 #include "core/opl_render.h"
+#include "desktop/fiber.h"
 #include "desktop/frame.h"
 #include "desktop/replay.h"
-#include "desktop/waiter.h"
 #include "host.h"
 
 namespace host {
 
 class PcBridge final : public DoorHost {
  public:
-  // `waiter`: the event thread's wait, which a new picture ends.
-  explicit PcBridge(Waiter& waiter) : waiter_(waiter) {}
-
   // Where the sound card's writes go (none: the PC has no card).
   void set_opl(OplRenderer* opl) { opl_ = opl; }
   // The replay played, recorded and logged (none: the user's keys, unkept).
   void set_replay(DesktopReplay* replay) { replay_ = replay; }
+  // The fiber the PC runs on. Without one (a test's), a wait sleeps.
+  void set_fiber(Fiber* fiber) { fiber_ = fiber; }
 
-  // ---- emu::Host (CPU thread)
+  // ---- emu::Host (the PC, on its fiber)
   bool live() const override { return true; }
   std::uint64_t clock_us() override;
   void sleep_until(std::uint64_t t) override;
   bool take_key(std::uint64_t now, emu::KeyEvent& ev) override;
   std::uint64_t next_key_time() override;
   void retrace(std::uint64_t now, const emu::Screen& screen) override { publish(screen, now); }
-  // Taken while the event thread looks after every retrace: it shows the
-  // picture at that look, never before the retrace's time.
-  bool retrace_ahead(std::uint64_t at, const emu::Screen& screen) override;
+  // Always taken: the event loop shows it at its retrace, never before.
+  bool retrace_ahead(std::uint64_t at, const emu::Screen& screen) override {
+    publish(screen, at);
+    return true;
+  }
   void mode_changed(std::uint64_t, const emu::Screen& screen) override { publish(screen); }
   void console_out(std::string_view bytes) override { write_stdout(bytes); }
   void stdout_out(std::string_view bytes) override { write_stdout(bytes); }
@@ -53,31 +54,31 @@ class PcBridge final : public DoorHost {
   }
   bool quit_requested() override { return quit_.load(); }
 
-  // ---- any thread
-  // A new picture. While pictures keep coming the event thread looks for
-  // one shortly after every retrace by itself; it is woken only for a
-  // picture it would not look for.
+  // A new picture, shown at its retrace (kNever: at once).
   void publish(const emu::Screen& screen, std::uint64_t retrace_us = emu::kNever);
   // The PC's program ended with `status`.
   void finished(int status);
   bool done() const { return done_.load(); }
   int status() const { return status_.load(); }
+  // ---- any thread
   // Machine time now; frozen while paused. Never blocks on the pause.
   std::uint64_t now_us();
   // Ends holding back the standard output, printing or dropping what was held.
   void release_output(bool print);
 
   // ---- event thread
-  // Whether the event thread looks after every retrace. Once it stops, it
-  // looks once more (latest()) for a picture published meanwhile unwoken.
-  void set_looking(bool looking) { looking_ = looking; }
-  // Microseconds until the event thread's next look for a new picture;
-  // nullopt while it does not look or the clock is paused.
+  // Microseconds until the PC is to run again: 0 when it is now, nullopt
+  // while it waits only for a key, or the clock is paused.
+  std::optional<std::uint64_t> us_to_pc();
+  // Runs the PC until it waits again.
+  void run_pc();
+  // Microseconds until the retrace of a picture handed over ahead of it;
+  // nullopt with none.
   std::optional<std::uint64_t> us_to_next_look();
   // Brings `out`, the event thread's one copy of the picture, up to the
   // latest frame when that is newer than generation `gen`, copying only
   // what changed. A frame handed over ahead of its retrace waits for the
-  // retrace's time, and the looking goes on until then.
+  // retrace's time.
   bool latest(Frame& out, std::uint64_t& gen);
   // Queues scan codes at the time now; `ch`, the layout's character, goes
   // with the last.
@@ -88,7 +89,7 @@ class PcBridge final : public DoorHost {
   // before, and when no replay plays).
   std::uint64_t replay_ended_at();
 
-  // ---- with the PC's thread stopped
+  // ---- with the PC's fiber ended
   // Ready for a fresh power-on: the clock from 0 and running, no key
   // queued, no quit asked, nothing finished; the picture stays until the
   // new PC shows its own.
@@ -100,24 +101,27 @@ class PcBridge final : public DoorHost {
   std::uint64_t now_locked() const;
   // Machine time at host time t while running, given the time spent paused.
   std::uint64_t machine_us(Clock::time_point t, Clock::duration paused) const;
-  void wake();
+  // The PC's wait: back to the event loop, to run again at machine time
+  // `at` (0: as soon as it can), a key or the end of the run.
+  void give_back(std::unique_lock<std::mutex>& lk, std::uint64_t at);
   void write_stdout(std::string_view bytes);
 
-  Waiter& waiter_;
+  Fiber* fiber_ = nullptr;
   OplRenderer* opl_ = nullptr;
   DesktopReplay* replay_ = nullptr;
 
   std::mutex mu_;  // clock, pause and keys
-  std::condition_variable cv_;
   Clock::time_point start_ = Clock::now();
   Clock::duration offset_{};  // time spent paused
   Clock::time_point pause_begin_{};
   bool paused_ = false;
   std::deque<emu::KeyEvent> keys_;
   std::atomic<std::uint64_t> key_serial_{0};  // bumped by every push
-  std::uint64_t seen_serial_ = 0;             // as of the PC's latest look (CPU thread only)
+  std::uint64_t seen_serial_ = 0;             // as of the PC's latest look (the PC only)
   std::atomic<bool> quit_{false};
-  // What the CPU thread reads on every bus access without taking the lock:
+  std::uint64_t wake_at_ = 0;       // machine time the PC waits for (kNever: a key)
+  Clock::time_point resumed_at_{};  // when the PC last began running
+  // What the PC reads on every bus access without taking the lock:
   // the pause count (odd while paused; offset_ mirrored before each change)
   // and how many keys are queued.
   std::atomic<std::uint64_t> pauses_{0};
@@ -128,8 +132,7 @@ class PcBridge final : public DoorHost {
   Frame frame_;
   FrameChanges changes_;  // since the event thread's copy was brought up to date
   std::uint64_t frame_gen_ = 0;
-  std::atomic<bool> wake_pending_{false};
-  std::atomic<bool> looking_{false};
+  std::uint64_t taken_gen_ = 0;  // the latest frame the event loop took
 
   std::atomic<bool> done_{false};
   std::atomic<int> status_{0};

@@ -1,6 +1,6 @@
 // What the display showed at its latest retrace or mode set, copied out of
 // the PC for the event thread to draw. The bridge keeps one copy, brought up
-// to date part by part on the PC's thread with what changed noted; the event
+// to date part by part by the PC with what changed noted; the event
 // thread's own copy follows it by copying only those parts.
 #pragma once
 

@@ -1,14 +1,15 @@
-// The desktop's main loop: SDL started, the PC on a thread of its own, and
-// the event thread waiting on events and pictures until the window closes.
+// The desktop's main loop: SDL started, the PC on a fiber of the event
+// thread, and the thread waiting on events, the PC's next moment and its
+// pictures' retraces until the window closes.
 #include <SDL.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/report.h"
@@ -17,6 +18,7 @@
 #include "desktop/bridge.h"
 #include "desktop/desktop.h"
 #include "desktop/events.h"
+#include "desktop/fiber.h"
 #include "desktop/seams.h"
 #include "desktop/waiter.h"
 #include "desktop/window.h"
@@ -37,11 +39,10 @@ constexpr auto kClosingShown = std::chrono::milliseconds(1500);
 // ended; its end then shows this long, or until a key.
 constexpr std::uint64_t kReplayTailUs = 3'000'000;
 constexpr auto kReplayEndShown = std::chrono::milliseconds(4000);
-constexpr int kIdleLooks = 8;  // looks that find nothing before the looking stops
 
 // The desktop's libraries (D-Bus, X, the GL driver) keep allocations for the
 // life of the process; the leak checker ignores what the event thread makes.
-// The PC's thread, where the program runs, stays checked.
+// The PC's fiber, where the program runs, stays checked.
 struct LibraryAllocations {
 #if defined(__SANITIZE_ADDRESS__)
   LibraryAllocations() {
@@ -52,6 +53,17 @@ struct LibraryAllocations {
   }
 #endif
 };
+
+// Runs the PC until it waits again, its allocations checked for leaks.
+void run_checked(PcBridge& pc) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_enable();
+#endif
+  pc.run_pc();
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_disable();
+#endif
+}
 
 // Starts SDL's video and controllers; false (and why on stderr) when there
 // is no display to see a window on.
@@ -89,10 +101,17 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Waiter
   Clock::time_point closed_at{};
   auto shown_for = kClosingShown;
   bool redraw = false;
-  int idle_looks = 0;  // looks in a row that found nothing new
+  auto show = [&] {
+    if (pc.latest(frame, gen)) redraw = true;
+    if (redraw && gen != 0) {
+      window.draw(frame);
+      redraw = false;
+    }
+  };
   while (!events.closed() && interruption() == 0) {
     std::uint64_t timeout_us = seams.tick ? 10'000 : 250'000;
-    if (const auto look = pc.us_to_next_look()) timeout_us = *look;  // ticks ride on the looks
+    if (const auto look = pc.us_to_next_look()) timeout_us = std::min(timeout_us, *look);
+    if (const auto run = pc.us_to_pc()) timeout_us = std::min(timeout_us, *run);
     if (closing) {
       const auto left = shown_for - (Clock::now() - closed_at);
       if (left <= Clock::duration::zero() || events.any_key()) break;
@@ -115,17 +134,11 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Waiter
       shown_for = kClosingShown;
     }
     redraw |= events.tick();
-    if (pc.latest(frame, gen)) {
-      redraw = true;
-      idle_looks = 0;
-      pc.set_looking(true);
-    } else if (++idle_looks == kIdleLooks) {
-      pc.set_looking(false);
-      redraw |= pc.latest(frame, gen);
-    }
-    if (redraw && gen != 0) {
-      window.draw(frame);
-      redraw = false;
+    // What is due is shown before the PC runs on and hands over the next.
+    show();
+    if (const auto run = pc.us_to_pc(); run && *run == 0) {
+      run_checked(pc);
+      show();
     }
     // A replay ends a little after its last key, or with the program.
     const bool replay_over = replay.replaying() && (pc.done() || [&] {
@@ -161,7 +174,7 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
     return 2;
   }
   Waiter waiter;
-  PcBridge pc(waiter);
+  PcBridge pc;
   pc.set_replay(&replay);
   if (!replay_text.empty()) play_replay_table(pc.door(), replay_text);
   Audio audio(pc, seams);
@@ -177,12 +190,12 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   pc.set_opl(audio.renderer());
   audio.set_paused(false);
 
-  // The PC starts while the display and the window open: the game's own
+  // The PC starts before the display and the window open: the game's own
   // start-up reads files and prints, and what it prints is held until a
   // display is there (and dropped, the PC stopped, when there is none).
-  std::thread cpu;
+  std::unique_ptr<Fiber> fiber;
   auto start_pc = [&] {
-    cpu = std::thread([&] {
+    fiber = std::make_unique<Fiber>([&] {
       int result = 1;
       try {
         emu::Machine machine(pc, settings);
@@ -197,21 +210,28 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
       }
       pc.finished(result);
     });
+    pc.set_fiber(fiber.get());
+    run_checked(pc);
+  };
+  // Asked to quit, the PC runs on until its program has ended.
+  auto end_pc = [&] {
+    pc.quit();
+    while (!fiber->finished()) run_checked(pc);
+    pc.set_fiber(nullptr);
+    fiber.reset();
   };
   start_pc();
   // The menu's restart: the PC stopped and powered on afresh, with a fresh
   // sound card; the files it left (the table) stay.
   auto restart = [&] {
-    pc.quit();
-    cpu.join();
+    end_pc();
     pc.restart();
     audio.restart();
     pc.set_opl(audio.renderer());
     start_pc();
   };
   auto stop_pc = [&] {
-    pc.quit();
-    cpu.join();
+    end_pc();
     audio.close();
   };
   if (!open_video()) {

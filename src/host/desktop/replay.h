@@ -29,7 +29,7 @@ class DesktopReplay {
   // `error` when the replay or the OPL log named in `o` cannot be used.
   bool open(const Options& o, const std::string& replay, Recorder* recorder, std::string& error);
 
-  // ---- CPU thread
+  // ---- the PC
   // Playing a replay: the user's game keys are not the PC's.
   bool replaying() const { return replaying_; }
   bool take_key(std::uint64_t now, emu::KeyEvent& ev);

@@ -16,6 +16,9 @@ namespace host {
 
 namespace {
 
+// SDL is pumped at least this often, with or without events.
+constexpr Uint64 kPumpEveryMs = 250;
+
 // Longest wait in one SDL call (whole milliseconds).
 int ms_for(std::uint64_t us) {
   return static_cast<int>(std::min<std::uint64_t>(us / 1000, 1'000'000));
@@ -111,7 +114,13 @@ bool Waiter::wait(SDL_Event& e, std::uint64_t timeout_us) {
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(timeout_us / 1'000'000);
     ts.tv_nsec = static_cast<long>(timeout_us % 1'000'000) * 1000;
-    if (ppoll(fds, 2, &ts, nullptr) > 0 && (fds[1].revents & POLLIN) != 0) {
+    const int ready = ppoll(fds, 2, &ts, nullptr);
+    // Only the time came: nothing for SDL to read from the window system,
+    // but now and then what it watches by itself (pads plugged in).
+    const Uint64 now = SDL_GetTicks64();
+    if (ready == 0 && now - pumped_ms_ < kPumpEveryMs) return false;
+    pumped_ms_ = now;
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) {
       std::uint64_t n = 0;
       [[maybe_unused]] const ssize_t r = read(wake_fd_, &n, sizeof n);
     }

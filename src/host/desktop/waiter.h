@@ -1,9 +1,9 @@
 // The event thread's wait: on the window system's connection and on wakes
-// from the other threads together, to the microsecond, so that a look for a
-// picture at its retrace costs one wake and a wake from the PC's thread no
-// round trip through the window system. Where that connection cannot be
-// waited on here (not X11), or a joystick must be polled, SDL's own wait
-// stands in.
+// from other threads together, to the microsecond, so that a look for a
+// picture at its retrace, or the PC's next moment, costs one wake, and a
+// wake that only the time brought costs no pump of SDL's events. Where that
+// connection cannot be waited on here (not X11), or a joystick must be
+// polled, SDL's own wait stands in.
 #pragma once
 
 #include <SDL.h>
@@ -42,6 +42,7 @@ class Waiter {
   Queued queued_ = nullptr;
   int wake_fd_ = -1;
   int display_fd_ = -1;
+  Uint64 pumped_ms_ = 0;  // SDL's ticks at the last pump
   SDL_threadID owner_ = 0;
   std::atomic<bool> attached_{false};
 };
