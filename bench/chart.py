@@ -27,7 +27,7 @@ def main(results, out):
         a.bar([x + (i - 1) * w for x in xs], [r[key] or 0 for r in live], w, label=label,
               color=colour)
     a.set_xticks(list(xs))
-    a.set_xticklabels([r["figure"] for r in live])
+    a.set_xticklabels([r["figure"].replace(", ", "\n") for r in live], fontsize=8)
     a.set_ylabel("% of one core")
     a.set_title("Live, whole process, the same seconds")
     a.legend()
