@@ -33,10 +33,11 @@ class Fiber {
   void* own_ = nullptr;     // ucontext_t of the body
   void* caller_ = nullptr;  // ucontext_t of resume()'s caller
   bool inside_ = false, finished_ = false, started_ = false;
-  // The sanitizer's view of the caller's stack while the body runs.
-  void* fake_stack_ = nullptr;
-  const void* caller_bottom_ = nullptr;
-  std::size_t caller_size_ = 0;
+  // The sanitizer's view of the caller's stack while the body runs (used
+  // only in a sanitized build).
+  [[maybe_unused]] void* fake_stack_ = nullptr;
+  [[maybe_unused]] const void* caller_bottom_ = nullptr;
+  [[maybe_unused]] std::size_t caller_size_ = 0;
 };
 
 }  // namespace host
