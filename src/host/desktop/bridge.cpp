@@ -101,17 +101,14 @@ std::uint64_t PcBridge::next_key_time() {
 }
 
 void PcBridge::publish(const emu::Screen& screen, std::uint64_t retrace_us) {
-  {
-    std::lock_guard lk(frame_mu_);
-    // A picture is new when it changed, or when a retrace first shows what a
-    // mode set made (the time of its retrace is then known).
-    const bool changed = take_screen(frame_, screen, changes_);
-    if (!changed && frame_gen_ != 0 &&
-        (retrace_us == emu::kNever || frame_.retrace_us != emu::kNever))
-      return;
-    frame_.retrace_us = retrace_us;
-    ++frame_gen_;
-  }
+  // A picture is new when it changed, or when a retrace first shows what a
+  // mode set made (the time of its retrace is then known).
+  const bool changed = take_screen(frame_, screen, changes_);
+  if (!changed && frame_gen_ != 0 &&
+      (retrace_us == emu::kNever || frame_.retrace_us != emu::kNever))
+    return;
+  frame_.retrace_us = retrace_us;
+  ++frame_gen_;
 }
 
 void PcBridge::finished(int status) {
@@ -149,13 +146,9 @@ void PcBridge::run_pc() {
 }
 
 std::optional<std::uint64_t> PcBridge::us_to_next_look() {
-  std::uint64_t at = 0;
-  {
-    std::lock_guard lk(frame_mu_);
-    if (frame_gen_ == taken_gen_) return std::nullopt;
-    if (frame_.retrace_us == emu::kNever) return 0;
-    at = frame_.retrace_us + kLookAfterUs;
-  }
+  if (frame_gen_ == taken_gen_) return std::nullopt;
+  if (frame_.retrace_us == emu::kNever) return 0;
+  const std::uint64_t at = frame_.retrace_us + kLookAfterUs;
   std::lock_guard lk(mu_);
   if (paused_) return std::nullopt;
   const std::uint64_t now = now_locked();
@@ -164,7 +157,6 @@ std::optional<std::uint64_t> PcBridge::us_to_next_look() {
 
 bool PcBridge::latest(Frame& out, std::uint64_t& gen) {
   const std::uint64_t now = now_us();
-  std::lock_guard lk(frame_mu_);
   if (frame_gen_ == gen) return false;
   if (frame_.retrace_us != emu::kNever && frame_.retrace_us > now) return false;
   copy_changes(frame_, out, changes_);

@@ -128,7 +128,7 @@ class PcBridge final : public DoorHost {
   std::atomic<Clock::rep> offset_ticks_{0};
   std::atomic<std::size_t> queued_{0};
 
-  std::mutex frame_mu_;
+  // The latest picture: the PC's and the event loop's, on the one thread.
   Frame frame_;
   FrameChanges changes_;  // since the event thread's copy was brought up to date
   std::uint64_t frame_gen_ = 0;

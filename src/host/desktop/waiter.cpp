@@ -30,7 +30,7 @@ bool take_event(SDL_Event& e) {
 
 }  // namespace
 
-Waiter::Waiter() : wake_event_(SDL_RegisterEvents(1)) {
+Waiter::Waiter() {
 #if defined(__linux__)
   wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 #endif
@@ -87,17 +87,6 @@ bool Waiter::precise() const {
 
 bool Waiter::next(SDL_Event& e) {
   return precise() ? take_event(e) : SDL_PollEvent(&e) != 0;
-}
-
-void Waiter::wake() {
-  if (attached_) {
-    signal();
-    if (precise()) return;
-  }
-  // SDL's own wait ends at an event (which, pushed here, signals too).
-  SDL_Event e{};
-  e.type = wake_event_;
-  SDL_PushEvent(&e);
 }
 
 bool Waiter::wait(SDL_Event& e, std::uint64_t timeout_us) {

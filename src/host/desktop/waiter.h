@@ -27,8 +27,6 @@ class Waiter {
   bool wait(SDL_Event& e, std::uint64_t timeout_us);
   // Event thread, after a wait: the next event it brought.
   bool next(SDL_Event& e);
-  // Any thread: ends the event thread's wait.
-  void wake();
 
  private:
   static int SDLCALL watch(void* self, SDL_Event* e);
@@ -37,7 +35,6 @@ class Waiter {
 
   using Queued = int (*)(void* display, int mode);  // Xlib's XEventsQueued
 
-  const std::uint32_t wake_event_;
   void* display_ = nullptr;
   Queued queued_ = nullptr;
   int wake_fd_ = -1;
