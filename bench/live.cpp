@@ -20,6 +20,7 @@
 #include "bench.h"
 #include "core/options.h"
 #include "core/pc_settings.h"
+#include "desktop/bridge.h"
 #include "desktop/seams.h"
 #include "game/wave.h"
 #include "live_calc.h"
@@ -58,9 +59,12 @@ struct Watch final : emu::Probe {
     if (seg != 0x40 || off != 0x9E) return;  // sethtime's first poke: a frame starts
     if (phase == kStartup) phase = kFrames;
     if (phase != kFrames) return;
-    // The host's clock, not the PC's time: the PC may run a moment after it.
+    // The host's wall clock, not the PC's time: the PC may run a moment
+    // after it, and then sees the clock as at its moment.
     emu::Machine& pc = emu::Machine::current();
-    offsets_ns.push_back(steady_ns() - static_cast<std::int64_t>(pc.host().clock_us()) * 1000);
+    auto* bridge = dynamic_cast<host::PcBridge*>(&pc.host());
+    const std::uint64_t wall = bridge ? bridge->now_us() : pc.host().clock_us();
+    offsets_ns.push_back(steady_ns() - static_cast<std::int64_t>(wall) * 1000);
     const emu::Screen s = pc.screen();
     if (frame_start != 0 && s.vram) {
       Picture t;

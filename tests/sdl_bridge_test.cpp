@@ -11,6 +11,7 @@
 
 #include "desktop/bridge.h"
 #include "desktop/fiber.h"
+#include "vga.h"
 
 namespace {
 
@@ -128,6 +129,97 @@ TEST(SdlBridge, PcRunningBehindGivesTheThreadBackNowAndThen) {
   EXPECT_EQ(turns, 3);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(60));
   pc.quit();
+  pc.run_pc();
+  EXPECT_TRUE(fiber.finished());
+}
+
+TEST(SdlBridge, PcRunLateSeesTheClockAsAtItsMoment) {
+  host::PcBridge pc;
+  std::uint64_t target = 0, woke_at = 0;
+  bool took = true;
+  std::uint64_t next_key = 0;
+  host::Fiber fiber([&] {
+    target = pc.clock_us() + 20000;
+    pc.sleep_until(target);
+    woke_at = pc.clock_us();
+    emu::KeyEvent ev;
+    took = pc.take_key(woke_at, ev);
+    next_key = pc.next_key_time();
+    pc.sleep_until(emu::kNever);
+    pc.finished(0);
+  });
+  pc.set_fiber(&fiber);
+  pc.run_pc();
+  // Run 40 ms after its moment, with a key come meanwhile.
+  while (pc.now_us() < target + 30000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  pc.push_codes({0x1E}, 'a');
+  const std::uint64_t pressed = pc.now_us();
+  while (pc.now_us() < target + 40000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  pc.run_pc();
+  EXPECT_GE(woke_at, target);
+  EXPECT_LT(woke_at, target + 5000);  // its moment, not the wall's
+  // The key is taken at its own time, later than the look it missed.
+  EXPECT_FALSE(took);
+  EXPECT_GE(next_key, pressed - 1000);
+  EXPECT_GT(next_key, woke_at);
+  pc.quit();
+  pc.run_pc();
+  EXPECT_TRUE(fiber.finished());
+}
+
+TEST(SdlBridge, AudioThreadRunsThePcForTheSpanItRenders) {
+  std::array<std::uint8_t, 64000> vram{};
+  std::array<std::uint8_t, 768> dac{};
+  host::PcBridge pc;
+  int wakes = 0, woken = 0;
+  std::uint64_t target = 0;
+  host::Fiber fiber([&] {
+    target = pc.clock_us() + 30000;
+    pc.sleep_until(target);
+    ++woken;
+    pc.publish(picture(vram, dac));  // shown at once
+    pc.sleep_until(pc.clock_us() + 40000);
+    ++woken;
+    pc.sleep_until(emu::kNever);
+    pc.finished(0);
+  });
+  pc.set_fiber(&fiber);
+  pc.set_sound_runs(true, [&] { ++wakes; });
+  pc.run_pc();
+  // The event loop would run it only at the first look after its moment.
+  const auto left = pc.us_to_pc();
+  ASSERT_TRUE(left.has_value());
+  const std::uint64_t look = pc.now_us() + *left;
+  EXPECT_GE(look, target);
+  EXPECT_LE(look, target + emu::kFrameUs + 1000);
+  const std::uint64_t off = (look + emu::kFrameUs - 20) % emu::kFrameUs;
+  EXPECT_TRUE(off < 500 || off > emu::kFrameUs - 500) << off;
+
+  // Not for a span that ends before its moment, nor before its moment comes.
+  EXPECT_FALSE(pc.run_for_sound(target));
+  EXPECT_FALSE(pc.run_for_sound(emu::kNever - 1));
+  EXPECT_EQ(woken, 0);
+  while (pc.now_us() < target + 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_LE(pc.plan_wait(250000), static_cast<std::uint64_t>(emu::kFrameUs));
+  EXPECT_TRUE(pc.run_for_sound(pc.now_us() + 5000));
+  EXPECT_EQ(woken, 1);
+  // Its picture is due before the look the event loop waits for: it is woken.
+  EXPECT_EQ(wakes, 1);
+  host::Frame out;
+  std::uint64_t gen = 0;
+  EXPECT_TRUE(pc.latest(out, gen));
+
+  // A run that leaves nothing due before the planned wait wakes nothing.
+  pc.plan_wait(250000);
+  while (pc.now_us() < target + 42000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(pc.run_for_sound(pc.now_us() + 5000));
+  EXPECT_EQ(woken, 2);
+  EXPECT_EQ(wakes, 1);
+
+  // Not run there while the event loop runs it alone.
+  pc.set_sound_runs(false);
+  pc.quit();
+  EXPECT_FALSE(pc.run_for_sound(emu::kNever - 1));
   pc.run_pc();
   EXPECT_TRUE(fiber.finished());
 }

@@ -25,6 +25,10 @@ void Audio::callback(void* user, Uint8* stream, int len) {
   const std::uint64_t pos = a->opl_->position_us();
   const std::uint64_t from = a->sync_.start(now, pos);
   if (from != pos) a->opl_->seek(from);
+  // The PC's writes for the span, when it has yet to make them: run here,
+  // it needs no wake of its own.
+  const std::size_t samples = static_cast<std::size_t>(len) / 2;
+  a->pc_.run_for_sound(from + samples * 1'000'000 / static_cast<std::uint64_t>(a->opl_->rate()));
   a->opl_->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
   if (a->muted_) {
     std::memset(stream, 0, static_cast<std::size_t>(len));

@@ -20,8 +20,10 @@ constexpr std::uint64_t kLookAfterUs = 20;
 // later, well within the sound's margin.
 constexpr std::uint64_t kKeyTransitUs = 500;
 // The PC gives the event thread back at least this often, even while it
-// runs behind the wall clock and never waits.
+// runs behind the wall clock and never waits; the audio thread, sooner, as
+// its buffer waits.
 constexpr auto kLongestRun = std::chrono::milliseconds(20);
+constexpr auto kLongestSoundRun = std::chrono::milliseconds(2);
 
 void write(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -39,23 +41,25 @@ std::uint64_t PcBridge::clock_us() {
     const auto t = Clock::now();
     std::atomic_thread_fence(std::memory_order_acquire);
     if (pauses_.load(std::memory_order_relaxed) == pauses) {
-      if (fiber_ && t - resumed_at_ > kLongestRun) {
+      if (fiber_ && t - resumed_at_ > longest_) {
         std::unique_lock lk(mu_);
         give_back(lk, 0);
+        return pc_now_locked();
       }
-      return machine_us(t, offset);
+      const std::uint64_t now = machine_us(t, offset);
+      return now > lag_us_ ? now - lag_us_ : 0;
     }
   }
   std::unique_lock lk(mu_);
   while (paused_ && !quit_) give_back(lk, 0);
-  return now_locked();
+  return pc_now_locked();
 }
 
 void PcBridge::sleep_until(std::uint64_t t) {
   std::unique_lock lk(mu_);
   for (;;) {
     if (quit_ || key_serial_ != seen_serial_) return;
-    if (!paused_ && now_locked() >= t) return;
+    if (!paused_ && pc_now_locked() >= t) return;
     give_back(lk, t);
   }
 }
@@ -83,7 +87,7 @@ bool PcBridge::take_key(std::uint64_t now, emu::KeyEvent& ev) {
     // A key that has reached the host by the time the PC looks is that
     // look's, as a real PC's poll sees every key already come, though the
     // PC's clock may be a moment behind the wall's (a wake-up's latency).
-    if (keys_.empty() || keys_.front().time_us > std::max(now, now_locked())) return false;
+    if (keys_.empty() || keys_.front().time_us > std::max(now, pc_now_locked())) return false;
     ev = keys_.front();
     ev.time_us = std::min(ev.time_us, now);
     keys_.pop_front();
@@ -128,24 +132,86 @@ void PcBridge::release_output(bool print) {
   holding_ = false;
 }
 
-std::optional<std::uint64_t> PcBridge::us_to_pc() {
+void PcBridge::set_fiber(Fiber* fiber) {
+  std::lock_guard run(run_mu_);
+  fiber_ = fiber;
+}
+
+void PcBridge::set_sound_runs(bool runs, std::function<void()> wake) {
+  std::lock_guard run(run_mu_);
+  sound_runs_ = runs;
+  wake_ = std::move(wake);
+}
+
+std::uint64_t PcBridge::due_locked() const {
+  if (wake_at_ == emu::kNever) return emu::kNever;
+  if (wake_at_ == 0) return 0;
+  const std::uint64_t retrace = (wake_at_ + emu::kFrameUs - 1) / emu::kFrameUs * emu::kFrameUs;
+  return std::min(wake_at_ + kKeyTransitUs, std::max(wake_at_, retrace));
+}
+
+std::optional<std::uint64_t> PcBridge::pc_in_locked() {
   std::lock_guard lk(mu_);
   if (done_) return std::nullopt;
   if (quit_ || key_serial_ != seen_serial_) return 0;
   if (paused_ || wake_at_ == emu::kNever) return std::nullopt;
-  const std::uint64_t retrace = (wake_at_ + emu::kFrameUs - 1) / emu::kFrameUs * emu::kFrameUs;
-  const std::uint64_t at = std::min(wake_at_ + kKeyTransitUs, std::max(wake_at_, retrace));
+  std::uint64_t at = due_locked();
+  // The audio thread runs it when its writes are needed first; the event
+  // loop at the look after its moment, for which it wakes anyway.
+  if (sound_runs_ && at != 0)
+    at = (at + emu::kFrameUs - 1) / emu::kFrameUs * emu::kFrameUs + kLookAfterUs;
   const std::uint64_t now = now_locked();
   return at > now ? at - now : 0;
 }
 
-void PcBridge::run_pc() {
+std::optional<std::uint64_t> PcBridge::us_to_pc() {
+  std::lock_guard run(run_mu_);
+  return pc_in_locked();
+}
+
+void PcBridge::resume(bool for_sound) {
   if (!fiber_) return;
+  {
+    // Run late, the PC sees the clock as at its moment: keys that came
+    // since are taken at their own times, as a real PC's poll at that
+    // moment would have missed them.
+    std::lock_guard lk(mu_);
+    const std::uint64_t due = due_locked();
+    const std::uint64_t now = now_locked();
+    lag_us_ = !paused_ && due != emu::kNever && now > due ? now - due : 0;
+  }
+  longest_ = for_sound ? Clock::duration{kLongestSoundRun} : Clock::duration{kLongestRun};
   resumed_at_ = Clock::now();
   fiber_->resume();
 }
 
-std::optional<std::uint64_t> PcBridge::us_to_next_look() {
+void PcBridge::run_pc() {
+  std::lock_guard run(run_mu_);
+  resume(false);
+}
+
+bool PcBridge::run_for_sound(std::uint64_t until) {
+  std::unique_lock run(run_mu_, std::try_to_lock);
+  if (!run.owns_lock() || !sound_runs_ || !fiber_ || fiber_->finished()) return false;
+  {
+    std::lock_guard lk(mu_);
+    if (done_ || quit_ || paused_ || key_serial_ != seen_serial_) return false;
+    const std::uint64_t due = due_locked();
+    if (due == 0 || due == emu::kNever || due >= until || due > now_locked()) return false;
+  }
+  resume(true);
+  if (wake_ && event_due() < planned_) wake_();
+  return true;
+}
+
+std::uint64_t PcBridge::event_due() {
+  std::uint64_t in = emu::kNever;
+  if (const auto look = look_in_locked()) in = *look;
+  if (const auto pc = pc_in_locked()) in = std::min(in, *pc);
+  return in == emu::kNever ? in : now_us() + in;
+}
+
+std::optional<std::uint64_t> PcBridge::look_in_locked() {
   if (frame_gen_ == taken_gen_) return std::nullopt;
   if (frame_.retrace_us == emu::kNever) return 0;
   const std::uint64_t at = frame_.retrace_us + kLookAfterUs;
@@ -155,7 +221,21 @@ std::optional<std::uint64_t> PcBridge::us_to_next_look() {
   return at > now ? at - now : 0;
 }
 
+std::optional<std::uint64_t> PcBridge::us_to_next_look() {
+  std::lock_guard run(run_mu_);
+  return look_in_locked();
+}
+
+std::uint64_t PcBridge::plan_wait(std::uint64_t timeout_us) {
+  std::lock_guard run(run_mu_);
+  if (const auto look = look_in_locked()) timeout_us = std::min(timeout_us, *look);
+  if (const auto pc = pc_in_locked()) timeout_us = std::min(timeout_us, *pc);
+  planned_ = now_us() + timeout_us;
+  return timeout_us;
+}
+
 bool PcBridge::latest(Frame& out, std::uint64_t& gen) {
+  std::lock_guard run(run_mu_);
   const std::uint64_t now = now_us();
   if (frame_gen_ == gen) return false;
   if (frame_.retrace_us != emu::kNever && frame_.retrace_us > now) return false;
@@ -217,6 +297,11 @@ void PcBridge::set_paused(bool paused) {
 
 std::uint64_t PcBridge::now_locked() const {
   return machine_us(paused_ ? pause_begin_ : Clock::now(), offset_);
+}
+
+std::uint64_t PcBridge::pc_now_locked() const {
+  const std::uint64_t now = now_locked();
+  return now > lag_us_ ? now - lag_us_ : 0;
 }
 
 std::uint64_t PcBridge::machine_us(Clock::time_point t, Clock::duration paused) const {

@@ -1,14 +1,18 @@
 // The bridge between the PC and the desktop: the PC's clock, pause and key
 // queue, its latest picture and its standard output. The PC runs on a fiber
-// of the event thread and calls the emu::Host side, giving the thread back
-// whenever it waits; the event loop runs it again when its time comes, and
-// the audio thread reads the clock. Nothing here touches the machine.
+// and calls the emu::Host side, giving the thread back whenever it waits;
+// the thread that next needs it runs it again: the audio thread for the
+// writes of the span it is about to render, or the event loop at the look
+// it wakes for. A PC run after its moment sees the clock as at its moment,
+// so what it does never depends on which thread ran it, or how late. Nothing
+// here touches the machine.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +35,11 @@ class PcBridge final : public DoorHost {
   // The replay played, recorded and logged (none: the user's keys, unkept).
   void set_replay(DesktopReplay* replay) { replay_ = replay; }
   // The fiber the PC runs on. Without one (a test's), a wait sleeps.
-  void set_fiber(Fiber* fiber) { fiber_ = fiber; }
+  void set_fiber(Fiber* fiber);
+  // Whether the audio thread runs the PC for its sound card's writes
+  // (run_for_sound); the event loop then runs it at its looks, and `wake`
+  // ends the event thread's wait when a run there moved its next moment.
+  void set_sound_runs(bool runs, std::function<void()> wake = {});
 
   // ---- emu::Host (the PC, on its fiber)
   bool live() const override { return true; }
@@ -66,15 +74,27 @@ class PcBridge final : public DoorHost {
   // Ends holding back the standard output, printing or dropping what was held.
   void release_output(bool print);
 
+  // ---- audio thread
+  // Runs the PC until it waits again if it waits for a moment before
+  // `until` (machine time), the end of the span about to be rendered, and
+  // no other thread runs it; true when it ran.
+  bool run_for_sound(std::uint64_t until);
+
   // ---- event thread
-  // Microseconds until the PC is to run again: 0 when it is now, nullopt
-  // while it waits only for a key, or the clock is paused.
+  // Microseconds until the event loop is to run the PC again: 0 when it is
+  // now, nullopt while it waits only for a key, or the clock is paused.
+  // While the audio thread runs it, that is at the first look after its
+  // moment.
   std::optional<std::uint64_t> us_to_pc();
   // Runs the PC until it waits again.
   void run_pc();
   // Microseconds until the retrace of a picture handed over ahead of it;
   // nullopt with none.
   std::optional<std::uint64_t> us_to_next_look();
+  // The event thread's wait: at most `timeout_us`, to the next look or run
+  // of the PC; noted so that a run on the audio thread that needs the event
+  // thread sooner wakes it.
+  std::uint64_t plan_wait(std::uint64_t timeout_us);
   // Brings `out`, the event thread's one copy of the picture, up to the
   // latest frame when that is newer than generation `gen`, copying only
   // what changed. A frame handed over ahead of its retrace waits for the
@@ -99,6 +119,17 @@ class PcBridge final : public DoorHost {
   using Clock = std::chrono::steady_clock;
 
   std::uint64_t now_locked() const;
+  // The PC's own clock: behind now_locked() by the lag of a late run.
+  std::uint64_t pc_now_locked() const;
+  // The machine time the PC is due to run at (kNever: none), with mu_ held.
+  std::uint64_t due_locked() const;
+  // When the event loop is to run the PC or look for its picture, with
+  // run_mu_ held (kNever: neither).
+  std::uint64_t event_due();
+  std::optional<std::uint64_t> look_in_locked();
+  std::optional<std::uint64_t> pc_in_locked();
+  // Resumes the PC, with run_mu_ held.
+  void resume(bool for_sound);
   // Machine time at host time t while running, given the time spent paused.
   std::uint64_t machine_us(Clock::time_point t, Clock::duration paused) const;
   // The PC's wait: back to the event loop, to run again at machine time
@@ -106,7 +137,15 @@ class PcBridge final : public DoorHost {
   void give_back(std::unique_lock<std::mutex>& lk, std::uint64_t at);
   void write_stdout(std::string_view bytes);
 
+  // Held by the thread that runs the PC, and by the event thread while it
+  // takes the PC's picture: the fiber, the picture, the lag and the plan.
+  std::mutex run_mu_;
   Fiber* fiber_ = nullptr;
+  std::atomic<bool> sound_runs_{false};
+  std::function<void()> wake_;
+  std::uint64_t planned_ = 0;  // machine time the event thread waits until
+  std::uint64_t lag_us_ = 0;   // how late the PC's current run began
+  Clock::duration longest_{};  // and how long it may run without a wait
   OplRenderer* opl_ = nullptr;
   DesktopReplay* replay_ = nullptr;
 
@@ -128,7 +167,7 @@ class PcBridge final : public DoorHost {
   std::atomic<Clock::rep> offset_ticks_{0};
   std::atomic<std::size_t> queued_{0};
 
-  // The latest picture: the PC's and the event loop's, on the one thread.
+  // The latest picture: the PC's, and the event loop's under run_mu_.
   Frame frame_;
   FrameChanges changes_;  // since the event thread's copy was brought up to date
   std::uint64_t frame_gen_ = 0;

@@ -110,8 +110,6 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Waiter
   };
   while (!events.closed() && interruption() == 0) {
     std::uint64_t timeout_us = seams.tick ? 10'000 : 250'000;
-    if (const auto look = pc.us_to_next_look()) timeout_us = std::min(timeout_us, *look);
-    if (const auto run = pc.us_to_pc()) timeout_us = std::min(timeout_us, *run);
     if (closing) {
       const auto left = shown_for - (Clock::now() - closed_at);
       if (left <= Clock::duration::zero() || events.any_key()) break;
@@ -120,6 +118,7 @@ void event_loop(const Options& options, const Seams& seams, PcBridge& pc, Waiter
                           std::chrono::duration_cast<std::chrono::microseconds>(left).count()) +
                           1000);
     }
+    timeout_us = pc.plan_wait(timeout_us);  // or the next look, or the PC's run
     SDL_Event e;
     if (waiter.wait(e, timeout_us)) {
       do {
@@ -188,6 +187,8 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   }
   settings.stdout_console = true;
   pc.set_opl(audio.renderer());
+  // With sound, the audio thread runs the PC for the writes it renders.
+  pc.set_sound_runs(audio.opened(), [&waiter] { waiter.wake(); });
   audio.set_paused(false);
 
   // The PC starts before the display and the window open: the game's own
@@ -232,6 +233,7 @@ int run_pc(const Options& options, emu::Settings settings, int (*entry)(int, cha
   };
   auto stop_pc = [&] {
     end_pc();
+    pc.set_sound_runs(false);
     audio.close();
   };
   if (!open_video()) {

@@ -80,6 +80,14 @@ void Waiter::signal() {
 #endif
 }
 
+void Waiter::wake() {
+  // Pushed from another thread, it ends the wait on the connection through
+  // the watch; SDL's own wait ends at any event.
+  SDL_Event e{};
+  e.type = wake_type_ != static_cast<Uint32>(-1) ? wake_type_ : static_cast<Uint32>(SDL_USEREVENT);
+  SDL_PushEvent(&e);
+}
+
 bool Waiter::precise() const {
   // Joysticks are read only when SDL pumps: SDL's own wait polls them.
   return attached_ && SDL_NumJoysticks() == 0;

@@ -27,6 +27,9 @@ class Waiter {
   bool wait(SDL_Event& e, std::uint64_t timeout_us);
   // Event thread, after a wait: the next event it brought.
   bool next(SDL_Event& e);
+  // Any thread: ends the event thread's wait, with an event of a type of
+  // its own that no one handles.
+  void wake();
 
  private:
   static int SDLCALL watch(void* self, SDL_Event* e);
@@ -40,6 +43,7 @@ class Waiter {
   int wake_fd_ = -1;
   int display_fd_ = -1;
   Uint64 pumped_ms_ = 0;  // SDL's ticks at the last pump
+  Uint32 wake_type_ = SDL_RegisterEvents(1);
   SDL_threadID owner_ = 0;
   std::atomic<bool> attached_{false};
 };
