@@ -134,8 +134,11 @@ void write_figures(std::FILE* f, std::int64_t offset_ns, const std::vector<Pictu
 
   // Sound: each write's sample leaves the device when the buffer that holds
   // it has gone to the device (the callback's end; the disk driver writes it
-  // then) plus the sample's place in that buffer.
-  std::vector<double> sound;
+  // then) plus the sample's place in that buffer; from the wall time at which
+  // a real PC makes the write (its machine time), and, for the notes, from
+  // the moment ours made it (ahead of that while the PC runs ahead, after it
+  // when the PC ran late).
+  std::vector<double> sound, made;
   int lost = 0, skipped = 0;
   std::vector<double> spans;
   for (std::size_t i = 1; i < audio.size(); ++i)
@@ -157,9 +160,11 @@ void write_figures(std::FILE* f, std::int64_t offset_ns, const std::vector<Pictu
     const double begins = static_cast<double>(it->rendered_to_us) - span;
     skipped += begins > t;
     const double place_ns = std::max(0.0, t - begins) * 1e3;
-    sound.push_back((static_cast<double>(it->ended_ns - w.at_ns) + place_ns) / 1e6);
+    sound.push_back((static_cast<double>(it->ended_ns - vga_ns(w.at_us)) + place_ns) / 1e6);
+    made.push_back((static_cast<double>(it->ended_ns - w.at_ns) + place_ns) / 1e6);
   }
   put(f, "sound_ms", sound);
+  put(f, "sound_made_ms", made);
   std::fprintf(
       f,
       "sound_writes %zu\nsound_lost %d\nsound_skipped %d\naudio_buffers %zu\naudio_span_us %.1f\n",

@@ -350,13 +350,16 @@ int parent(const std::string& self) {
   const auto& snd = p["sound_ms"];
   lat.rows.push_back(
       {"OPL write to the device's output, max", percentile(snd, 100), "ms", 15, Goal::at_most,
-       "write to port 389h to its sample's time in the disk driver's output "
-       "(buffer handed over + place in it); " +
-           std::to_string(snd.size()) + " writes (" + fmt(sum(p, "sound_lost")) +
-           " never rendered, " + fmt(sum(p, "sound_skipped")) +
-           " applied late after a skip), median " + fmt(percentile(snd, 50)) + ", p99 " +
-           fmt(percentile(snd, 99)) + " ms; " + fmt(percentile(p["audio_buffers_per_s"], 50)) +
-           " buffers/s of " + fmt(first(p, "audio_span_us")) + " us"});
+       "write to port 389h, at the wall time a real PC makes it, to its sample's time in the "
+       "disk driver's output (buffer handed over + place in it); from the moment our PC made it, "
+       "max " +
+           fmt(percentile(p["sound_made_ms"], 100)) + ", median " +
+           fmt(percentile(p["sound_made_ms"], 50)) + " ms; " + std::to_string(snd.size()) +
+           " writes (" + fmt(sum(p, "sound_lost")) + " never rendered, " +
+           fmt(sum(p, "sound_skipped")) + " applied late after a skip), median " +
+           fmt(percentile(snd, 50)) + ", p99 " + fmt(percentile(snd, 99)) + " ms; " +
+           fmt(percentile(p["audio_buffers_per_s"], 50)) + " buffers/s of " +
+           fmt(first(p, "audio_span_us")) + " us"});
   sections.push_back(lat);
 
   Section hl{"Quorvane headless, x real time", {}};

@@ -100,4 +100,50 @@ TEST(BenchCalc, RealPcKeyShowsAtTheRetraceAfterTheFrameThatDrawsIt) {
     EXPECT_EQ(bench::real_pc_shows(c.key, polls, starts), c.shows) << "key at " << c.key;
 }
 
+// Sound latency runs from the wall time a real PC makes a write (its machine
+// time) to its sample's output, however early or late our PC made it: ahead
+// of it while running ahead, or inside the callback that renders it.
+TEST(BenchCalc, SoundLatencyRunsFromTheWritesMachineTime) {
+  // Buffers of 10 ms, each rendered 12 ms after its span begins, in 0.1 ms.
+  std::vector<bench::AudioBuffer> audio;
+  for (std::uint64_t k = 0; k < 6; ++k) {
+    const std::uint64_t from = 10000 * k;
+    audio.push_back(
+        {from + 12050, from + 12100, from + 10000, static_cast<std::int64_t>(from + 12100) * 1000});
+  }
+  const std::vector<bench::OplWrite> opl = {
+      {25000, 15'000'000},  // made 10 ms ahead of its time
+      {21000, 32'020'000},  // made in the callback that renders it, before its rendering began
+  };
+  const std::string path = scratch("sound.txt");
+  std::FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  bench::write_figures(f, 0, {}, {}, {}, {}, opl, audio);
+  std::fclose(f);
+  std::ifstream in(path);
+  std::string name;
+  double a = 0, b = 0;
+  bool sound = false, made = false;
+  while (in >> name) {
+    if (name == "sound_ms" || name == "sound_made_ms") {
+      in >> a >> b;
+      (name == "sound_ms" ? sound : made) = true;
+      if (name == "sound_ms") {
+        EXPECT_NEAR(a, 12.1, 0.01);  // 32.1 ms out + 5 ms into its buffer, less 25 ms
+        EXPECT_NEAR(b, 12.1, 0.01);
+      } else {
+        EXPECT_NEAR(a, 22.1, 0.01);
+        EXPECT_NEAR(b, 1.08, 0.01);
+      }
+    } else if (name == "sound_skipped") {
+      in >> a;
+      EXPECT_EQ(a, 0);
+    }
+    in.ignore(1 << 20, '\n');
+  }
+  EXPECT_TRUE(sound);
+  EXPECT_TRUE(made);
+  std::remove(path.c_str());
+}
+
 }  // namespace

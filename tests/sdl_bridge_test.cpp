@@ -177,6 +177,8 @@ TEST(SdlBridge, AudioThreadRunsThePcForTheSpanItRenders) {
     target = pc.clock_us() + 30000;
     pc.sleep_until(target);
     ++woken;
+    pc.sleep_until(pc.clock_us() + 1000);  // within the same span
+    ++woken;
     pc.publish(picture(vram, dac));  // shown at once
     pc.sleep_until(pc.clock_us() + 40000);
     ++woken;
@@ -199,10 +201,11 @@ TEST(SdlBridge, AudioThreadRunsThePcForTheSpanItRenders) {
   EXPECT_FALSE(pc.run_for_sound(target));
   EXPECT_FALSE(pc.run_for_sound(emu::kNever - 1));
   EXPECT_EQ(woken, 0);
-  while (pc.now_us() < target + 1000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (pc.now_us() < target + 10000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_LE(pc.plan_wait(250000), static_cast<std::uint64_t>(emu::kFrameUs));
+  // Run late, it runs on through each moment the span holds.
   EXPECT_TRUE(pc.run_for_sound(pc.now_us() + 5000));
-  EXPECT_EQ(woken, 1);
+  EXPECT_EQ(woken, 2);
   // Its picture is due before the look the event loop waits for: it is woken.
   EXPECT_EQ(wakes, 1);
   host::Frame out;
@@ -211,9 +214,9 @@ TEST(SdlBridge, AudioThreadRunsThePcForTheSpanItRenders) {
 
   // A run that leaves nothing due before the planned wait wakes nothing.
   pc.plan_wait(250000);
-  while (pc.now_us() < target + 42000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (pc.now_us() < target + 45000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(pc.run_for_sound(pc.now_us() + 5000));
-  EXPECT_EQ(woken, 2);
+  EXPECT_EQ(woken, 3);
   EXPECT_EQ(wakes, 1);
 
   // Not run there while the event loop runs it alone.

@@ -28,7 +28,9 @@ void Audio::callback(void* user, Uint8* stream, int len) {
   // The PC's writes for the span, when it has yet to make them: run here,
   // it needs no wake of its own.
   const std::size_t samples = static_cast<std::size_t>(len) / 2;
-  a->pc_.run_for_sound(from + samples * 1'000'000 / static_cast<std::uint64_t>(a->opl_->rate()));
+  const bool ran = a->pc_.run_for_sound(from + samples * 1'000'000 /
+                                                   static_cast<std::uint64_t>(a->opl_->rate()));
+  const std::uint64_t rendering = ran ? a->pc_.now_us() : now;
   a->opl_->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
   if (a->muted_) {
     std::memset(stream, 0, static_cast<std::size_t>(len));
@@ -37,7 +39,7 @@ void Audio::callback(void* user, Uint8* stream, int len) {
                  a->volume_);
   }
   if (a->seams_.audio_rendered) {
-    a->seams_.audio_rendered(now, a->pc_.now_us(), a->opl_->position_us());
+    a->seams_.audio_rendered(rendering, a->pc_.now_us(), a->opl_->position_us());
   }
 }
 

@@ -192,16 +192,23 @@ void PcBridge::run_pc() {
 
 bool PcBridge::run_for_sound(std::uint64_t until) {
   std::unique_lock run(run_mu_, std::try_to_lock);
-  if (!run.owns_lock() || !sound_runs_ || !fiber_ || fiber_->finished()) return false;
-  {
-    std::lock_guard lk(mu_);
-    if (done_ || quit_ || paused_ || key_serial_ != seen_serial_) return false;
-    const std::uint64_t due = due_locked();
-    if (due == 0 || due == emu::kNever || due >= until || due > now_locked()) return false;
+  if (!run.owns_lock()) return false;
+  // Until it waits for a moment past the span (or for a key, or the event
+  // loop), within the slice a buffer allows.
+  const auto began = Clock::now();
+  bool ran = false;
+  while (sound_runs_ && fiber_ && !fiber_->finished() && Clock::now() - began < kLongestSoundRun) {
+    {
+      std::lock_guard lk(mu_);
+      if (done_ || quit_ || paused_ || key_serial_ != seen_serial_) break;
+      const std::uint64_t due = due_locked();
+      if (due == 0 || due == emu::kNever || due >= until || due > now_locked()) break;
+    }
+    resume(true);
+    ran = true;
   }
-  resume(true);
-  if (wake_ && event_due() < planned_) wake_();
-  return true;
+  if (ran && wake_ && event_due() < planned_) wake_();
+  return ran;
 }
 
 std::uint64_t PcBridge::event_due() {

@@ -1,6 +1,6 @@
-// A stack of its own for the PC's program on the event thread: the event
-// loop resumes it, and it hands the thread back whenever the PC waits. One
-// thread wakes for both, so a frame costs the PC no wake of its own.
+// A stack of its own for the PC's program: the thread that needs the PC
+// resumes it (one at a time), and it hands that thread back whenever the PC
+// waits, so a frame costs the PC no wake of its own.
 #pragma once
 
 #include <cstddef>

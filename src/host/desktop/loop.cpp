@@ -1,6 +1,6 @@
-// The desktop's main loop: SDL started, the PC on a fiber of the event
-// thread, and the thread waiting on events, the PC's next moment and its
-// pictures' retraces until the window closes.
+// The desktop's main loop: SDL started, the PC on a fiber that the event
+// and audio threads run, and the event thread waiting on events, the PC's
+// next moment and its pictures' retraces until the window closes.
 #include <SDL.h>
 
 #include <algorithm>

@@ -32,7 +32,8 @@ struct Seams {
   // driver's name).
   std::function<void(const std::string& drawing)> drawing;
   // On the audio thread after each buffer is rendered: the machine times at
-  // which the callback began and ended, and the time rendered up to.
+  // which its rendering began (after any run of the PC there) and the
+  // callback ended, and the time rendered up to.
   std::function<void(std::uint64_t began_us, std::uint64_t ended_us, std::uint64_t rendered_to_us)>
       audio_rendered;
 };
