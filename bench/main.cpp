@@ -169,8 +169,9 @@ void live_rows(std::vector<Row>& rows, const Live& l) {
 
 int rounds() {
   const char* e = std::getenv("QV_BENCH_ROUNDS");
-  const int n = e ? std::atoi(e) : 3;
-  return n > 0 ? n : 3;
+  // Five: on a shared machine one round in three may land on a busy moment.
+  const int n = e ? std::atoi(e) : 5;
+  return n > 0 ? n : 5;
 }
 
 // QV_BENCH_LIVE: the live rows to measure alone, by their tags, comma
