@@ -31,7 +31,7 @@ void Audio::callback(void* user, Uint8* stream, int len) {
   const bool ran = a->pc_.run_for_sound(from + samples * 1'000'000 /
                                                    static_cast<std::uint64_t>(a->opl_->rate()));
   const std::uint64_t rendering = ran ? a->pc_.now_us() : now;
-  a->opl_->render(reinterpret_cast<std::int16_t*>(stream), static_cast<std::size_t>(len) / 2);
+  a->opl_->render(reinterpret_cast<std::int16_t*>(stream), samples);
   if (a->muted_) {
     std::memset(stream, 0, static_cast<std::size_t>(len));
   } else {

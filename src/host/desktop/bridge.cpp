@@ -25,6 +25,11 @@ constexpr std::uint64_t kKeyTransitUs = 500;
 constexpr auto kLongestRun = std::chrono::milliseconds(20);
 constexpr auto kLongestSoundRun = std::chrono::milliseconds(2);
 
+// The first retrace at or after machine time t.
+std::uint64_t retrace_from(std::uint64_t t) {
+  return (t + emu::kFrameUs - 1) / emu::kFrameUs * emu::kFrameUs;
+}
+
 void write(std::string_view bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), stdout);
   std::fflush(stdout);
@@ -146,8 +151,7 @@ void PcBridge::set_sound_runs(bool runs, std::function<void()> wake) {
 std::uint64_t PcBridge::due_locked() const {
   if (wake_at_ == emu::kNever) return emu::kNever;
   if (wake_at_ == 0) return 0;
-  const std::uint64_t retrace = (wake_at_ + emu::kFrameUs - 1) / emu::kFrameUs * emu::kFrameUs;
-  return std::min(wake_at_ + kKeyTransitUs, std::max(wake_at_, retrace));
+  return std::min(wake_at_ + kKeyTransitUs, std::max(wake_at_, retrace_from(wake_at_)));
 }
 
 std::optional<std::uint64_t> PcBridge::pc_in_locked() {
@@ -158,8 +162,7 @@ std::optional<std::uint64_t> PcBridge::pc_in_locked() {
   std::uint64_t at = due_locked();
   // The audio thread runs it when its writes are needed first; the event
   // loop at the look after its moment, for which it wakes anyway.
-  if (sound_runs_ && at != 0)
-    at = (at + emu::kFrameUs - 1) / emu::kFrameUs * emu::kFrameUs + kLookAfterUs;
+  if (sound_runs_ && at != 0) at = retrace_from(at) + kLookAfterUs;
   const std::uint64_t now = now_locked();
   return at > now ? at - now : 0;
 }
@@ -235,10 +238,9 @@ std::optional<std::uint64_t> PcBridge::us_to_next_look() {
 
 std::uint64_t PcBridge::plan_wait(std::uint64_t timeout_us) {
   std::lock_guard run(run_mu_);
-  if (const auto look = look_in_locked()) timeout_us = std::min(timeout_us, *look);
-  if (const auto pc = pc_in_locked()) timeout_us = std::min(timeout_us, *pc);
-  planned_ = now_us() + timeout_us;
-  return timeout_us;
+  const std::uint64_t now = now_us();
+  planned_ = std::min(event_due(), now + timeout_us);
+  return planned_ > now ? planned_ - now : 0;
 }
 
 bool PcBridge::latest(Frame& out, std::uint64_t& gen) {
