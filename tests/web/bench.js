@@ -18,8 +18,8 @@ const { PNG } = require('pngjs');
 
 const SITE = path.resolve(process.argv[2] || path.join(__dirname, '../../build-web/site'));
 const COM = process.argv[3] ? path.resolve(process.argv[3]) : null;
-const ROUNDS = Number(process.env.ROUNDS || 5);
-const CPU_SECONDS = Number(process.env.CPU_SECONDS || 5);
+const ROUNDS = Number(process.env.ROUNDS || 7);
+const CPU_SECONDS = Number(process.env.CPU_SECONDS || 10);
 const JSDOS = path.join(__dirname, 'node_modules/js-dos/dist');
 const GOALS = { gzipKB: 400, firstMs: 300, ofFloor: 1.25 };
 const SHOTS = process.env.QV_SHOTS || path.join(SITE, '..', 'shots');
@@ -44,44 +44,61 @@ function kind(pid) {
   }
 }
 
-// CPU seconds used so far by each process under `root` (itself included).
-function treeCpu(root) {
-  const hz = 100;  // USER_HZ on Linux
+// The processes under `root` (itself included).
+function tree(root) {
   const children = new Map();
-  const stats = new Map();
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       const s = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const f = s.slice(s.lastIndexOf(')') + 2).split(' ');
-      const ppid = Number(f[1]);
-      stats.set(Number(pid), (Number(f[11]) + Number(f[12])) / hz);
+      const ppid = Number(s.slice(s.lastIndexOf(')') + 2).split(' ')[1]);
       if (!children.has(ppid)) children.set(ppid, []);
       children.get(ppid).push(Number(pid));
     } catch (e) { /* gone */ }
   }
-  const tree = new Map();
-  const walk = (p) => { tree.set(p, stats.get(p) || 0); for (const c of children.get(p) || []) walk(c); };
+  const out = [];
+  const walk = (p) => { out.push(p); for (const c of children.get(p) || []) walk(c); };
   walk(root);
-  return tree;
+  return out;
 }
-// % of one core used by the tree over `seconds`: processes that end meanwhile
-// count until their last look, new ones from their start. `parts` gets the
-// share of each kind of process.
+// CPU nanoseconds used so far by each thread ("pid/tid") under `root`, as the
+// scheduler counts them (/proc's stat counts whole 10 ms ticks, which over a
+// few seconds of a few % moved a figure by a tenth).
+function treeCpu(root) {
+  const ns = new Map();
+  for (const pid of tree(root)) {
+    let tids = [];
+    try { tids = fs.readdirSync(`/proc/${pid}/task`); } catch (e) { continue; }
+    for (const tid of tids) {
+      try {
+        ns.set(`${pid}/${tid}`, Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]));
+      } catch (e) { /* gone */ }
+    }
+  }
+  return ns;
+}
+// % of one core used by the tree over `seconds`: threads that begin meanwhile
+// count from their start, ones that end until the first look. `parts` gets
+// the share of each kind of process.
 async function cpuPercent(pid, seconds, parts = {}) {
   const a = treeCpu(pid);
   const t0 = process.hrtime.bigint();
   await sleep(seconds * 1000);
   const b = treeCpu(pid);
-  const wall = Number(process.hrtime.bigint() - t0) / 1e9;
+  const wall = Number(process.hrtime.bigint() - t0);
   let used = 0;
-  for (const [p, t] of b) {
-    const d = t - (a.get(p) || 0);
+  const kinds = new Map();
+  for (const [id, t] of b) {
+    const d = t - (a.get(id) || 0);
+    if (d <= 0) continue;
     used += d;
-    if (d > 0) { const k = kind(p); parts[k] = (parts[k] || 0) + (100 * d) / wall; }
+    const p = Number(id.split('/')[0]);
+    if (!kinds.has(p)) kinds.set(p, kind(p));
+    const k = kinds.get(p);
+    parts[k] = (parts[k] || 0) + (100 * d) / wall;
   }
   return (100 * used) / wall;
 }
-const showParts = (parts) => Object.entries(parts).sort((x, y) => y[1] - x[1])
+const showParts = (parts) => Object.entries(parts).filter(([, v]) => v >= 0.05).sort((x, y) => y[1] - x[1])
   .map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', ');
 
 // A fresh context (no cache), with every response's bytes recorded.
