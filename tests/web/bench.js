@@ -77,8 +77,9 @@ function treeCpu(root) {
   return ns;
 }
 // % of one core used by the tree over `seconds`: threads that begin meanwhile
-// count from their start, ones that end until the first look. `parts` gets
-// the share of each kind of process.
+// count from their start; ones that end meanwhile, not at all (the browser's
+// threads live as long as it does). `parts` gets the share of each kind of
+// process.
 async function cpuPercent(pid, seconds, parts = {}) {
   const a = treeCpu(pid);
   const t0 = process.hrtime.bigint();
