@@ -77,8 +77,8 @@ function treeCpu(root) {
   return ns;
 }
 // % of one core used by the tree over `seconds`: threads that begin meanwhile
-// count from their start; ones that end meanwhile, not at all (the browser's
-// threads live as long as it does). `parts` gets the share of each kind of
+// count from their start; ones that end meanwhile, not at all (Chromium's
+// threads mostly live as long as their process). `parts` gets the share of each kind of
 // process.
 async function cpuPercent(pid, seconds, parts = {}) {
   const a = treeCpu(pid);
