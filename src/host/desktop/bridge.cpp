@@ -154,22 +154,26 @@ std::uint64_t PcBridge::due_locked() const {
   return std::min(wake_at_ + kKeyTransitUs, std::max(wake_at_, retrace_from(wake_at_)));
 }
 
-std::optional<std::uint64_t> PcBridge::pc_in_locked() {
+std::optional<std::uint64_t> PcBridge::pc_at_locked() {
   std::lock_guard lk(mu_);
   if (done_) return std::nullopt;
   if (quit_ || key_serial_ != seen_serial_) return 0;
   if (paused_ || wake_at_ == emu::kNever) return std::nullopt;
-  std::uint64_t at = due_locked();
+  const std::uint64_t at = due_locked();
   // The audio thread runs it when its writes are needed first; the event
   // loop at the look after its moment, for which it wakes anyway.
-  if (sound_runs_ && at != 0) at = retrace_from(at) + kLookAfterUs;
-  const std::uint64_t now = now_locked();
-  return at > now ? at - now : 0;
+  return sound_runs_ && at != 0 ? retrace_from(at) + kLookAfterUs : at;
+}
+
+std::optional<std::uint64_t> PcBridge::us_until(std::optional<std::uint64_t> at) {
+  if (!at) return std::nullopt;
+  const std::uint64_t now = now_us();
+  return *at > now ? *at - now : 0;
 }
 
 std::optional<std::uint64_t> PcBridge::us_to_pc() {
   std::lock_guard run(run_mu_);
-  return pc_in_locked();
+  return us_until(pc_at_locked());
 }
 
 void PcBridge::resume(bool for_sound) {
@@ -215,25 +219,22 @@ bool PcBridge::run_for_sound(std::uint64_t until) {
 }
 
 std::uint64_t PcBridge::event_due() {
-  std::uint64_t in = emu::kNever;
-  if (const auto look = look_in_locked()) in = *look;
-  if (const auto pc = pc_in_locked()) in = std::min(in, *pc);
-  return in == emu::kNever ? in : now_us() + in;
+  const std::uint64_t at =
+      std::min(look_at_locked().value_or(emu::kNever), pc_at_locked().value_or(emu::kNever));
+  return at == emu::kNever ? at : std::max(at, now_us());
 }
 
-std::optional<std::uint64_t> PcBridge::look_in_locked() {
+std::optional<std::uint64_t> PcBridge::look_at_locked() {
   if (frame_gen_ == taken_gen_) return std::nullopt;
   if (frame_.retrace_us == emu::kNever) return 0;
-  const std::uint64_t at = frame_.retrace_us + kLookAfterUs;
   std::lock_guard lk(mu_);
   if (paused_) return std::nullopt;
-  const std::uint64_t now = now_locked();
-  return at > now ? at - now : 0;
+  return frame_.retrace_us + kLookAfterUs;
 }
 
 std::optional<std::uint64_t> PcBridge::us_to_next_look() {
   std::lock_guard run(run_mu_);
-  return look_in_locked();
+  return us_until(look_at_locked());
 }
 
 std::uint64_t PcBridge::plan_wait(std::uint64_t timeout_us) {

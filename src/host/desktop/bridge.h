@@ -124,10 +124,14 @@ class PcBridge final : public DoorHost {
   // The machine time the PC is due to run at (kNever: none), with mu_ held.
   std::uint64_t due_locked() const;
   // When the event loop is to run the PC or look for its picture, with
-  // run_mu_ held (kNever: neither).
+  // run_mu_ held (kNever: neither; never before now).
   std::uint64_t event_due();
-  std::optional<std::uint64_t> look_in_locked();
-  std::optional<std::uint64_t> pc_in_locked();
+  // The machine time of the next look, and of the PC's next run, with run_mu_
+  // held (0: at once; none: not until something else happens).
+  std::optional<std::uint64_t> look_at_locked();
+  std::optional<std::uint64_t> pc_at_locked();
+  // Microseconds from now until `at` (0 if past).
+  std::optional<std::uint64_t> us_until(std::optional<std::uint64_t> at);
   // Resumes the PC, with run_mu_ held.
   void resume(bool for_sound);
   // Machine time at host time t while running, given the time spent paused.
